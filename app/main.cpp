@@ -1,0 +1,16 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    int code;
+    {
+        MainWindow window;
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        window.show();
+        code = app.exec();
+    }
+    return code;
+}

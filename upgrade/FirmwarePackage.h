@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+
+// A firmware package: three parts x, y, z, each a 4-byte header (byte 0
+// ignored, bytes 1..3 a big-endian 24-bit length) and that many image bytes.
+class FirmwarePackage
+{
+public:
+    enum class Check {
+        Ok,
+        Unreadable,      // the file cannot be opened or read
+        TruncatedHeader, // the package ends inside one of the three headers
+        TruncatedImage,  // a declared image reaches past the end
+        EmptyImage,      // a part declares no bytes
+    };
+
+    static constexpr int HeaderSize = 4;
+    static constexpr int AxisCount = 3;
+
+    // Checks a package before anything goes to the gimbal; failedAxis
+    // receives the axis (0..2) a part-related failure belongs to.
+    static Check check(const QString &fileName, int *failedAxis = nullptr);
+    static Check checkBytes(const QByteArray &package, int *failedAxis = nullptr);
+    static QString describe(Check result, int axis);
+
+    // The three images of a package in memory, in the order x, y, z; the
+    // images are cut as the split cuts them (a short part keeps what exists).
+    static std::array<QByteArray, AxisCount> images(const QByteArray &package);
+
+    // Writes the three image files "m_x.bin", "m_y.bin" and "m_z.bin" into
+    // directory: a 32-bit big-endian length (0xFFFFFFFF for an empty part)
+    // and the image bytes, as QDataStream writes a QByteArray. True when the
+    // package was read and every file was written completely.
+    bool splitIntoImages(const QString &fileName, const QString &directory);
+
+    static QString imageFileName(int axis); // "m_x.bin", "m_y.bin", "m_z.bin"
+};
