@@ -1,0 +1,117 @@
+// Draws every picture of the window into a resources folder:
+//   imagegen <resources folder>
+// writes images/*.png and vantrel.ico there. The pictures are committed; run this again only
+// after changing a drawing.
+
+#include "Artwork.h"
+#include "Banners.h"
+#include "IcoFile.h"
+#include "Icons.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QTextStream>
+
+#include <functional>
+
+namespace {
+
+struct Picture
+{
+    const char *name;
+    QSize size;
+    std::function<QImage()> draw;
+    bool opaque; // has a ground of its own, so the file carries no alpha channel
+};
+
+QList<Picture> pictures()
+{
+    using namespace Icons;
+    const QColor grey = Palette::grey;
+    const QColor blue = Palette::blue;
+    return {
+        {"Artboard 2 Copy.png", {920, 260}, Banners::upgrade, true},
+        {"Artboard 2.png", {920, 260}, Banners::calibration, true},
+        {"Artboard.png", {37, 30}, [] { return brandMark(37, 30); }, false},
+        {"Artboard 3.png",
+         {100, 30},
+         [] { return statusPill(100, QStringLiteral("未连接"), false); },
+         false},
+        {"Artboard 3 Copy.png",
+         {100, 30},
+         [] { return statusPill(100, QStringLiteral("已连接"), true); },
+         false},
+        {"Artboard 3 Copy 2.png",
+         {162, 30},
+         [] { return statusPill(162, QStringLiteral("Not connected"), false); },
+         false},
+        {"Artboard 3 Copy 3.png",
+         {132, 30},
+         [] { return statusPill(132, QStringLiteral("Connected"), true); },
+         false},
+        {"Artboard Copy 6.png", {40, 40}, [=] { return cloudUpload(grey); }, false},
+        {"Artboard Copy 8.png", {40, 40}, [=] { return cloudUpload(blue); }, false},
+        {"Artboard Copy 5.png", {40, 40}, [=] { return gyroscope(grey); }, false},
+        {"Artboard Copy 7.png", {40, 40}, [=] { return gyroscope(blue); }, false},
+        {"Artboard Copy 14.png", {26, 26}, [=] { return info(grey); }, false},
+        {"Artboard Copy.png", {26, 26}, [=] { return info(blue); }, false},
+        {"Artboard Copy 3.png", {50, 50}, [] { return minimise(false); }, false},
+        {"Artboard Copy 10.png", {50, 50}, [] { return minimise(true); }, true},
+        {"Artboard Copy 4.png", {50, 50}, [] { return cross(false); }, false},
+        {"Artboard Copy 11.png", {50, 50}, [] { return cross(true); }, true},
+        {"Artboard Copy 9.png", {6, 10}, triangleRight, false},
+        {"Artboard Copy 2.png", {26, 26}, comboArrow, true},
+        {"min_click.png", {35, 35}, minimiseInverted, true},
+        {"close_clicked.png", {35, 35}, crossInverted, true},
+    };
+}
+
+const int kIconSize = 64; // the one image of vantrel.ico
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Fonts need a GUI application but no screen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTextStream err(stderr);
+
+    const QStringList args = app.arguments();
+    if (args.size() != 2) {
+        err << "usage: imagegen <resources folder>\n";
+        return 2;
+    }
+    const QDir out(args.at(1));
+    if (!out.mkpath(QStringLiteral("images"))) {
+        err << "cannot create " << out.filePath(QStringLiteral("images")) << '\n';
+        return 1;
+    }
+    if (Icons::chineseFamily().isEmpty())
+        err << "warning: no font with Chinese glyphs; the Chinese pills will show boxes\n";
+
+    for (const Picture &pic : pictures()) {
+        QImage image = pic.draw();
+        if (image.size() != pic.size) {
+            err << pic.name << ": drawn at the wrong size\n";
+            return 1;
+        }
+        image = image.convertToFormat(pic.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        const QString path = out.filePath(QStringLiteral("images/") + QString::fromUtf8(pic.name));
+        QImageWriter writer(path, "png");
+        if (!writer.write(image)) {
+            err << path << ": " << writer.errorString() << '\n';
+            return 1;
+        }
+    }
+
+    QString error;
+    if (!writeIcoFile(Icons::appIcon(kIconSize), out.filePath(QStringLiteral("vantrel.ico")),
+                      &error)) {
+        err << "vantrel.ico: " << error << '\n';
+        return 1;
+    }
+    return 0;
+}
