@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -28,22 +29,22 @@ public:
 
     enum class FaultKind {
         None,
-        Silent,    // no answer at all
-        WrongAck,  // answer with Fault::ack instead of 0x12 0x10
-        LateAck,   // answer correctly after Fault::delayMs
-        HalfAck,   // send only 0x12
-        DropLink,  // close the pseudo-terminal when the request arrives
-        Flood,     // answer with a stream of random bytes for delayMs
+        Silent,   // no answer at all
+        WrongAck, // answer with Fault::ack instead of 0x12 0x10
+        LateAck,  // answer correctly after Fault::delayMs
+        HalfAck,  // send only 0x12
+        DropLink, // close the pseudo-terminal when the request arrives
+        Flood,    // answer with a stream of random bytes for delayMs
     };
 
     struct Fault
     {
-        int axis = 0;        // 0 x, 1 y, 2 z
+        int axis = 0; // 0 x, 1 y, 2 z
         Step step = Step::Sync;
-        int block = 0;       // for Step::Block: 0 is the first block
+        int block = 0; // for Step::Block: 0 is the first block
         FaultKind kind = FaultKind::None;
-        QByteArray ack;      // for WrongAck
-        int delayMs = 0;     // for LateAck and Flood
+        QByteArray ack;  // for WrongAck
+        int delayMs = 0; // for LateAck and Flood
     };
 
     SimulatedGimbal();
@@ -52,8 +53,12 @@ public:
     SimulatedGimbal &operator=(const SimulatedGimbal &) = delete;
 
     // Opens the pseudo-terminal and starts answering; false on failure.
+    // After stop() or a dropped link it opens a fresh one (a new path) with
+    // the same configuration; the records are kept.
     bool start();
     void stop();
+    // False once stopped or once the link was dropped.
+    bool isRunning() const;
     // The device the host opens, e.g. /dev/pts/7.
     QString devicePath() const;
 
@@ -93,6 +98,12 @@ public:
     // Where programmed images are written on each restart ("m_x.bin" ...,
     // the bare image bytes); empty means nowhere.
     void setSaveDirectory(const QString &dir);
+
+    // Called on the simulator's thread with one line per request it
+    // recognised (e.g. "x: block 3 (512 bytes)"); must not call stop(),
+    // dropLink() or the destructor.
+    using Logger = std::function<void(const QString &line)>;
+    void setLogger(Logger logger);
 
     static QByteArray frame(quint8 type, const QByteArray &payload);
     static QByteArray frameWithChecksum(quint8 type, const QByteArray &payload, quint8 checksum);

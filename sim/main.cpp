@@ -1,0 +1,270 @@
+// gimbal-sim: a simulated gimbal on a pseudo-terminal, for trying the tool
+// (or anything else that speaks the gimbal's protocols) without hardware.
+
+#include "SimulatedGimbal.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+namespace {
+
+// Request codes of the identity query and the reply types that answer them.
+constexpr quint8 CodeSerialNumber = 0x40;
+constexpr quint8 CodeHardware = 0x41;
+constexpr quint8 CodeFirmware = 0x42;
+constexpr quint8 TypeSerialNumber = 0xBD;
+constexpr quint8 TypeHardware = 0xBE;
+constexpr quint8 TypeFirmware = 0xBF;
+// Most payload bytes a reply frame may carry.
+constexpr int MaxPayload = 38;
+// Default delay of a late acknowledgement, and length of a flood, in ms.
+constexpr int DefaultLateMs = 2000;
+// Exit codes: bad command line, and a pseudo-terminal that would not open.
+constexpr int ExitUsage = 2;
+constexpr int ExitFailure = 1;
+
+[[noreturn]] void usageError(const QString &message)
+{
+    std::fprintf(stderr, "gimbal-sim: %s\n(see --help)\n", qPrintable(message));
+    std::exit(ExitUsage);
+}
+
+// "18,17" or "0x12,0x10": bytes in decimal or with a 0x prefix.
+bool parseBytes(const QString &text, QByteArray *bytes)
+{
+    bytes->clear();
+    for (const QString &item : text.split(QLatin1Char(','))) {
+        bool ok = false;
+        const uint value = item.trimmed().toUInt(&ok, 0);
+        if (!ok || value > 255)
+            return false;
+        bytes->append(char(value));
+    }
+    return !bytes->isEmpty();
+}
+
+// "1.2.05" (the text the tool shows) or four payload bytes "5,0,2,1".
+bool parseFirmware(const QString &text, QByteArray *payload)
+{
+    const QRegularExpression dotted(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d)(\\d)$"));
+    const QRegularExpressionMatch m = dotted.match(text);
+    if (m.hasMatch()) {
+        const uint major = m.captured(1).toUInt();
+        const uint minor = m.captured(2).toUInt();
+        if (major > 255 || minor > 255)
+            return false;
+        payload->clear();
+        payload->append(char(m.captured(4).toUInt()));
+        payload->append(char(m.captured(3).toUInt()));
+        payload->append(char(minor));
+        payload->append(char(major));
+        return true;
+    }
+    return parseBytes(text, payload) && payload->size() == 4;
+}
+
+// AXIS:STEP[:BLOCK]:KIND, e.g. y:block:3:drop or x:sync:silent.
+bool parseFault(const QString &text, SimulatedGimbal::Fault *fault, QString *why)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 3 && parts.size() != 4) {
+        *why = QStringLiteral("a fault is AXIS:STEP[:BLOCK]:KIND");
+        return false;
+    }
+    const int axis = QStringList{"x", "y", "z"}.indexOf(parts[0]);
+    if (axis < 0) {
+        *why = QStringLiteral("the axis is x, y or z");
+        return false;
+    }
+    fault->axis = axis;
+
+    const QStringList steps{"sync", "erase", "block", "restart"};
+    const int step = steps.indexOf(parts[1]);
+    if (step < 0) {
+        *why = QStringLiteral("the step is sync, erase, block or restart");
+        return false;
+    }
+    fault->step = SimulatedGimbal::Step(step);
+    fault->block = 0;
+    if (parts.size() == 4) {
+        bool ok = false;
+        fault->block = parts[2].toInt(&ok);
+        if (fault->step != SimulatedGimbal::Step::Block || !ok || fault->block < 0) {
+            *why = QStringLiteral("only the block step takes a block number (0 is the first)");
+            return false;
+        }
+    }
+
+    const QMap<QString, SimulatedGimbal::FaultKind> kinds{
+        {"silent", SimulatedGimbal::FaultKind::Silent},
+        {"wrong-ack", SimulatedGimbal::FaultKind::WrongAck},
+        {"late-ack", SimulatedGimbal::FaultKind::LateAck},
+        {"half-ack", SimulatedGimbal::FaultKind::HalfAck},
+        {"drop", SimulatedGimbal::FaultKind::DropLink},
+        {"flood", SimulatedGimbal::FaultKind::Flood},
+    };
+    if (!kinds.contains(parts.last())) {
+        *why = QStringLiteral("the kind is silent, wrong-ack, late-ack, half-ack, drop or flood");
+        return false;
+    }
+    fault->kind = kinds.value(parts.last());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("gimbal-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A simulated three-axis gimbal on a pseudo-terminal.\n"
+        "Prints the device to open on the first line of standard output, then answers the\n"
+        "identity requests, the calibration command and the per-axis bootloaders until it\n"
+        "gets SIGINT or SIGTERM. One line per request goes to standard error."));
+    parser.addHelpOption();
+    const QCommandLineOption serialOption(
+        "serial",
+        "Serial number sent for request 0x40 (at most 37 characters). Default: " +
+            QString::fromLatin1(SimulatedGimbal::defaultSerialNumber) + ".",
+        "TEXT");
+    const QCommandLineOption firmwareOption(
+        "firmware",
+        "Firmware version sent for request 0x42, as the tool shows it (A.B.CD, the last two "
+        "digits are one byte each) or as four payload bytes (e.g. 5,0,2,1). Default: 1.2.05.",
+        "VERSION");
+    const QCommandLineOption hardwareOption(
+        "hardware",
+        "Hardware information sent for request 0x41: 1 to 38 comma-separated byte values. "
+        "Default: 20,17,6,15 (shown as 2017615).",
+        "BYTES");
+    const QCommandLineOption silentOption("silent", "Do not answer the identity requests.");
+    const QCommandLineOption calibrationSilentOption(
+        "calibration-silent", "Do not answer the calibration command 0x22 (default: 0x22 0x01).");
+    const QCommandLineOption faultOption(
+        "fault",
+        "Misbehave once in a bootloader. AXIS is x, y or z; STEP is sync, erase, block or "
+        "restart; BLOCK counts the blocks after the last erase from 0 (block step only, "
+        "default 0); KIND is silent (no answer), wrong-ack (see --wrong-ack), late-ack (see "
+        "--late-ms), half-ack (0x12 only), drop (close the link, as an unplugged cable) or "
+        "flood (random bytes for --late-ms). The request still takes effect except with drop; "
+        "at restart, which has no answer, silent means the restart is ignored. "
+        "Example: y:block:3:drop.",
+        "AXIS:STEP[:BLOCK]:KIND");
+    const QCommandLineOption lateOption(
+        "late-ms",
+        QStringLiteral("Delay of a late-ack, and length of a flood, in milliseconds. Default: %1.")
+            .arg(DefaultLateMs),
+        "N", QString::number(DefaultLateMs));
+    const QCommandLineOption wrongAckOption(
+        "wrong-ack", "Bytes sent by a wrong-ack fault. Default: 18,17 (0x12 0x11).", "BYTES",
+        "18,17");
+    const QCommandLineOption pacingOption(
+        "pacing",
+        "Hold every bootloader answer until the request and the answer could have crossed a "
+        "line of this many baud (8N1). Default: 0, no pacing.",
+        "BAUD", "0");
+    const QCommandLineOption saveOption(
+        "save",
+        "Write each axis's programmed image to DIR/m_x.bin, m_y.bin, m_z.bin on its "
+        "restart (the directory is created).",
+        "DIR");
+    const QCommandLineOption quietOption("quiet", "Log nothing on standard error.");
+    parser.addOptions({serialOption, firmwareOption, hardwareOption, silentOption,
+                       calibrationSilentOption, faultOption, lateOption, wrongAckOption,
+                       pacingOption, saveOption, quietOption});
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
+
+    SimulatedGimbal gimbal;
+
+    if (parser.isSet(serialOption)) {
+        const QByteArray serial = parser.value(serialOption).toLatin1();
+        if (serial.size() + 1 > MaxPayload)
+            usageError(
+                QStringLiteral("the serial number has at most %1 characters").arg(MaxPayload - 1));
+        gimbal.setIdentityReply(CodeSerialNumber,
+                                {{SimulatedGimbal::frame(TypeSerialNumber, serial + '\0'), 0}});
+    }
+    if (parser.isSet(firmwareOption)) {
+        QByteArray payload;
+        if (!parseFirmware(parser.value(firmwareOption), &payload))
+            usageError(QStringLiteral("--firmware takes A.B.CD or four byte values"));
+        gimbal.setIdentityReply(CodeFirmware, {{SimulatedGimbal::frame(TypeFirmware, payload), 0}});
+    }
+    if (parser.isSet(hardwareOption)) {
+        QByteArray payload;
+        if (!parseBytes(parser.value(hardwareOption), &payload) || payload.size() > MaxPayload)
+            usageError(QStringLiteral("--hardware takes 1 to %1 byte values").arg(MaxPayload));
+        gimbal.setIdentityReply(CodeHardware, {{SimulatedGimbal::frame(TypeHardware, payload), 0}});
+    }
+    if (parser.isSet(silentOption))
+        gimbal.setIdentitySilent();
+    if (parser.isSet(calibrationSilentOption))
+        gimbal.setCalibrationReply(QByteArray());
+
+    bool ok = false;
+    const int lateMs = parser.value(lateOption).toInt(&ok);
+    if (!ok || lateMs < 0)
+        usageError(QStringLiteral("--late-ms takes a number of milliseconds"));
+    QByteArray wrongAck;
+    if (!parseBytes(parser.value(wrongAckOption), &wrongAck))
+        usageError(QStringLiteral("--wrong-ack takes byte values"));
+    const QStringList faults = parser.values(faultOption);
+    if (faults.size() > 1)
+        usageError(QStringLiteral("only one --fault at a time"));
+    if (!faults.isEmpty()) {
+        SimulatedGimbal::Fault fault;
+        QString why;
+        if (!parseFault(faults.first(), &fault, &why))
+            usageError(QStringLiteral("--fault %1: %2").arg(faults.first(), why));
+        fault.delayMs = lateMs;
+        fault.ack = wrongAck;
+        gimbal.setFault(fault);
+    }
+
+    const int baud = parser.value(pacingOption).toInt(&ok);
+    if (!ok || baud < 0)
+        usageError(QStringLiteral("--pacing takes a baud rate (0 for none)"));
+    gimbal.setPacing(baud);
+
+    if (parser.isSet(saveOption)) {
+        const QString dir = parser.value(saveOption);
+        if (!QDir().mkpath(dir))
+            usageError(QStringLiteral("cannot create the directory ") + dir);
+        gimbal.setSaveDirectory(QDir(dir).absolutePath());
+    }
+    if (!parser.isSet(quietOption)) {
+        gimbal.setLogger(
+            [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
+    }
+
+    // Blocked before the simulator's thread starts, so that it inherits the
+    // mask and only sigwait below sees the signals.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    if (!gimbal.start()) {
+        std::fprintf(stderr, "gimbal-sim: cannot open a pseudo-terminal\n");
+        return ExitFailure;
+    }
+    std::printf("%s\n", qPrintable(gimbal.devicePath()));
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    gimbal.stop();
+    return 0;
+}
