@@ -57,10 +57,16 @@ public:
     // every wait of this port end at once; used to shut down promptly.
     void setAbortFlag(const std::atomic_bool *flag);
 
+signals:
+    // Emitted once when the device goes away, whether inside a call or while
+    // the thread's event loop watches the port between requests.
+    void deviceLost();
+
 private:
     bool pullPending(int timeoutMs);
     bool aborted() const;
     void noteError();
+    void markLost();
 
     QSerialPort *port;
     const std::atomic_bool *abortFlag = nullptr;

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
+class QThread;
 class SerialLink;
 class FirmwarePackage;
 
@@ -22,9 +25,18 @@ public:
     // A new Worker on a new, not yet started thread, with its own wiring.
     static Worker *createWorker();
 
+    // A new Worker, wired as createWorker() does, whose thread start opens
+    // exactly portName (a name or a device path) with the scan's settings
+    // and, when queryIdentity is true, then runs the identity query. For
+    // callers that know their port; the window keeps to createWorker().
+    static Worker *createWorkerFor(const QString &portName, bool queryIdentity);
+
     // Asks every Worker still alive to end what it is doing at once, stops
     // their threads and waits for them (at most timeoutMs in all). Called
     // once when the application ends, so no thread outlives its objects.
+    // Each Worker is deleted on its own thread as that thread ends: keep no
+    // pointer to one across this call (a QPointer is fine). Call it on the
+    // thread that called createWorker().
     static void shutdownAll(int timeoutMs = 5000);
 
     // Thread-safe: makes every wait and pause of this Worker end early.
@@ -48,7 +60,15 @@ signals:
     void syncIsError(bool value);
     void uploadIsOk(bool value);
     void gimbalIsWorkMode();
+    // Where a failed upgrade stopped, emitted just before syncIsError(false):
+    // axis 0..2 or -1 before any axis; the step: "package" (code: the
+    // FirmwarePackage::Check value), "split", "port", "stopped" (a stop was
+    // requested) or the uploader's failedStep(), with its result code.
+    void upgradeFailed(int axis, QString step, int code);
     void DeleteWorkerObject();
+    // An open attempt failed, with the system's reason; emitted just before
+    // ledStas(false).
+    void portOpenFailed(QString reason);
 
 public slots:
     void openSerialPortConnect1();
@@ -60,8 +80,25 @@ private slots:
     void onUploader(QString fileName);
     void frimwareUpload(QString fileName);
     void onOpenport(QString portName);
+    // Thread start of a Worker from createWorkerFor().
+    void openGivenPort();
 
 private:
+    static void wire(Worker *worker, QThread *thread);
+    // Creates the port object for name, opens it with the scan's settings
+    // and reports the result; true when it is open.
+    bool openPort(const QString &name);
+
+    // Writes the three-byte command 0xBB 0x66 code; the result is not examined.
+    void sendCommand(quint8 code);
+    // Waits up to timeoutMs for a byte from the gimbal; true when one is waiting.
+    bool awaitAnswer(int timeoutMs);
+    // Reads one reply: keeps reading while a frame is incomplete.
+    void readReply();
+    // Once the device has vanished: portOpen false and ledStas(false), once.
+    // True when this call noticed it.
+    bool noteLinkLoss();
+
     void queryGimbalInfo();
     void parseReplyByte(quint8 byte);
     void handleReplyFrame();
@@ -72,7 +109,12 @@ private:
     SerialLink *serialPort = nullptr;
     FirmwarePackage *firmwarePackage = nullptr;
     QString portName;
+    // The port and the choice of createWorkerFor().
+    QString givenPort;
+    bool queryGivenPort = false;
     ReplyParser parser;
     QString replyText;
     std::atomic_bool stopRequested{false};
+    std::mutex pauseMutex;
+    std::condition_variable pauseWake;
 };

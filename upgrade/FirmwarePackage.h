@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <array>
 
 // A firmware package: three parts x, y, z, each a 4-byte header (byte 0
@@ -20,11 +21,28 @@ public:
     static constexpr int HeaderSize = 4;
     static constexpr int AxisCount = 3;
 
+    // The outcome of a check with the figures a message needs.
+    struct Report
+    {
+        Check result = Check::Ok;
+        int axis = -1;        // the part at fault, -1 when none
+        quint32 declared = 0; // its declared image length
+        qint64 present = 0;   // bytes of its header or image that exist
+        QString error;        // why the file cannot be read
+    };
+
     // Checks a package before anything goes to the gimbal; failedAxis
     // receives the axis (0..2) a part-related failure belongs to.
     static Check check(const QString &fileName, int *failedAxis = nullptr);
     static Check checkBytes(const QByteArray &package, int *failedAxis = nullptr);
     static QString describe(Check result, int axis);
+
+    // The same checks with the figures: a plain English sentence from
+    // describe(), e.g. "the y image is declared as 4096 bytes but the file
+    // ends after 100".
+    static Report inspect(const QString &fileName);
+    static Report inspectBytes(const QByteArray &package);
+    static QString describe(const Report &report);
 
     // The three images of a package in memory, in the order x, y, z; the
     // images are cut as the split cuts them (a short part keeps what exists).

@@ -15,18 +15,21 @@ class Orlenk_Uploader : public QObject
 public:
     // Result codes of uploadImage and the requests.
     static constexpr int Success = 0;
-    static constexpr int PortOrNameError = -1;  // port won't open, or name not *.bin
-    static constexpr int FileOpenError = -2;    // image file won't open
-    static constexpr int WrongAck = -5;         // an acknowledgement other than 0x12 0x10
-    static constexpr int AckTimeout = -138;     // an acknowledgement byte did not arrive
+    static constexpr int PortOrNameError = -1; // port won't open, or name not *.bin
+    static constexpr int FileOpenError = -2;   // image file won't open
+    static constexpr int WrongAck = -5;        // an acknowledgement other than 0x12 0x10
+    static constexpr int AckTimeout = -138;    // an acknowledgement byte did not arrive
 
+    // Takes the link rather than a bare QIODevice: the deadline wait and the
+    // flush to the device are SerialLink's. The port is not owned.
     Orlenk_Uploader(SerialLink *port, QObject *parent = nullptr);
     ~Orlenk_Uploader() override;
 
     int uploadImage(const QString &fileName, int axis);
 
-    // Where the last failing uploadImage stopped, for messages: "sync",
-    // "erase", "block N", "open", "read", or empty after a success.
+    // Where the last failing uploadImage stopped, for messages: "port" (it
+    // would not open), "sync", "name" (not *.bin), "open" (the image file),
+    // "erase", "block N" (N from 1), "read", or empty after a success.
     QString failedStep() const { return lastStep; }
 
 signals:

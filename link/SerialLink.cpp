@@ -1,0 +1,256 @@
+#include "link/SerialLink.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <algorithm>
+
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#elif defined(Q_OS_UNIX)
+#include <cerrno>
+#include <poll.h>
+#include <termios.h>
+#endif
+
+// The old port layer also had a 10 ms read time-out; QSerialPort has none. Every
+// read here takes only what is already waiting, and waits go through waitForByte.
+
+namespace {
+// Longest single block on the port, so a raised abort flag is seen promptly.
+constexpr int AbortSliceMs = 50;
+// Bound for handing written bytes to the operating system.
+constexpr int WriteTimeoutMs = 2000;
+} // namespace
+
+SerialLink::SerialLink(const QString &portName, QObject *parent)
+    : QObject(parent), port(new QSerialPort(this))
+{
+    port->setPortName(portName);
+    // Between blocking calls the thread's event loop may read the port; a device
+    // that vanishes there is noted, and the port closed once that read is over.
+    connect(port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (port->isOpen() &&
+            (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)) {
+            markLost();
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (lost && port->isOpen())
+                        port->close();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+SerialLink::~SerialLink()
+{
+    if (port->isOpen())
+        port->close();
+}
+
+QString SerialLink::portName() const
+{
+    return port->portName();
+}
+
+void SerialLink::applySettings()
+{
+    port->setBaudRate(BaudRate);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+}
+
+bool SerialLink::open(QIODevice::OpenMode mode)
+{
+    if (port->isOpen())
+        port->close();
+    lost = false;
+    port->clearError();
+    return port->open(mode);
+}
+
+bool SerialLink::isOpen() const
+{
+    return port->isOpen() && !lost;
+}
+
+void SerialLink::close()
+{
+    if (port->isOpen())
+        port->close();
+}
+
+qint64 SerialLink::bytesAvailable()
+{
+    if (!isOpen())
+        return 0;
+    if (port->bytesAvailable() == 0)
+        pullPending(0);
+    return isOpen() ? port->bytesAvailable() : 0;
+}
+
+bool SerialLink::waitForByte(int timeoutMs)
+{
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0), Qt::PreciseTimer);
+    for (;;) {
+        if (!isOpen() || aborted())
+            return false;
+        if (port->bytesAvailable() > 0)
+            return true;
+        const qint64 remaining = deadline.remainingTime();
+        if (pullPending(int(std::min<qint64>(remaining, AbortSliceMs))))
+            return true;
+        if (remaining <= 0)
+            return false;
+    }
+}
+
+qint64 SerialLink::read(char *data, qint64 maxSize)
+{
+    if (!isOpen())
+        return -1;
+    if (port->bytesAvailable() == 0)
+        pullPending(0);
+    return port->read(data, maxSize);
+}
+
+QByteArray SerialLink::read(qint64 maxSize)
+{
+    if (!isOpen())
+        return QByteArray();
+    if (port->bytesAvailable() == 0)
+        pullPending(0);
+    return port->read(maxSize);
+}
+
+bool SerialLink::getChar(char *c)
+{
+    if (!isOpen())
+        return false;
+    if (port->bytesAvailable() == 0)
+        pullPending(0);
+    return port->getChar(c);
+}
+
+qint64 SerialLink::write(const char *data, qint64 size)
+{
+    if (!isOpen())
+        return -1;
+    const qint64 written = port->write(data, size);
+    if (written < 0) {
+        noteError();
+        return -1;
+    }
+    // QSerialPort only queues the bytes; hand them to the device now, as a
+    // command is expected to be on its way when write returns.
+    const QDeadlineTimer deadline(WriteTimeoutMs, Qt::PreciseTimer);
+    while (port->bytesToWrite() > 0) {
+        if (!isOpen() || aborted() || deadline.hasExpired())
+            return -1;
+        const qint64 remaining = deadline.remainingTime();
+        if (!port->waitForBytesWritten(int(std::min<qint64>(remaining, AbortSliceMs))))
+            noteError();
+    }
+    return written;
+}
+
+qint64 SerialLink::write(const QByteArray &data)
+{
+    return write(data.constData(), data.size());
+}
+
+bool SerialLink::flush()
+{
+    if (!isOpen())
+        return false;
+    const QDeadlineTimer deadline(WriteTimeoutMs, Qt::PreciseTimer);
+    while (port->bytesToWrite() > 0) {
+        if (!isOpen() || aborted() || deadline.hasExpired())
+            return false;
+        const qint64 remaining = deadline.remainingTime();
+        if (!port->waitForBytesWritten(int(std::min<qint64>(remaining, AbortSliceMs))))
+            noteError();
+    }
+    if (!isOpen())
+        return false;
+#if defined(Q_OS_WIN)
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(port->handle())) != 0;
+#elif defined(Q_OS_UNIX)
+    int rc;
+    do {
+        rc = ::tcdrain(int(port->handle()));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+#else
+    return true;
+#endif
+}
+
+bool SerialLink::linkLost() const
+{
+    return lost;
+}
+
+QString SerialLink::errorString() const
+{
+    return port->errorString();
+}
+
+void SerialLink::setAbortFlag(const std::atomic_bool *flag)
+{
+    abortFlag = flag;
+}
+
+// Lets QSerialPort move what the operating system holds into its buffer,
+// blocking up to timeoutMs for the first byte; true when bytes are waiting.
+bool SerialLink::pullPending(int timeoutMs)
+{
+    if (!isOpen())
+        return false;
+    port->clearError();
+    if (port->waitForReadyRead(std::max(timeoutMs, 0)))
+        return port->bytesAvailable() > 0;
+    noteError();
+    if (!isOpen())
+        return false;
+#if defined(Q_OS_UNIX)
+    // A hung-up device that offers nothing to read would keep poll() returning
+    // at once; catch it here rather than spin until the deadline.
+    pollfd pfd{int(port->handle()), POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+        !(pfd.revents & POLLIN)) {
+        markLost();
+        port->close();
+        return false;
+    }
+#endif
+    return port->bytesAvailable() > 0;
+}
+
+bool SerialLink::aborted() const
+{
+    return abortFlag && abortFlag->load();
+}
+
+// A vanished device is final: close the port so every later call fails at once.
+void SerialLink::noteError()
+{
+    const QSerialPort::SerialPortError error = port->error();
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+        error == QSerialPort::WriteError) {
+        markLost();
+    }
+    if (lost && port->isOpen())
+        port->close();
+}
+
+void SerialLink::markLost()
+{
+    if (lost)
+        return;
+    lost = true;
+    emit deviceLost();
+}

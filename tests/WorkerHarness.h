@@ -1,0 +1,125 @@
+#pragma once
+
+// A real Worker on its own thread, connected to a simulated gimbal through a
+// pseudo-terminal, with a private temporary location and a record of what
+// the Worker tells the window.
+
+#include "link/PortList.h"
+#include "link/Worker.h"
+#include "sim/SimulatedGimbal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+#include <memory>
+
+namespace upgradetest {
+
+// Lives on the test's thread, so every signal of the Worker reaches it queued
+// and in the order of emission.
+class Recorder : public QObject
+{
+public:
+    void attach(Worker *worker)
+    {
+        connect(worker, &Worker::upgradeProgressChanged, this, [this](int v) { progress << v; });
+        connect(worker, &Worker::upgradeFailed, this, [this](int axis, QString step, int code) {
+            events << QStringLiteral("upgradeFailed(%1, %2, %3)").arg(axis).arg(step).arg(code);
+        });
+        connect(worker, &Worker::syncIsError, this, [this](bool v) {
+            events << QStringLiteral("syncIsError(%1)").arg(v ? "true" : "false");
+        });
+        connect(worker, &Worker::uploadIsOk, this, [this](bool v) {
+            events << QStringLiteral("uploadIsOk(%1)").arg(v ? "true" : "false");
+        });
+        connect(worker, &Worker::myFinished, this, [this] { events << "myFinished()"; });
+        connect(worker, &Worker::gimbalIsWorkMode, this,
+                [this] { events << "gimbalIsWorkMode()"; });
+        connect(worker, &Worker::returnMessage_SN, this, [this] { ++identities; });
+    }
+
+    // An upgrade has ended once it reported success or its last failure signal.
+    bool upgradeEnded() const
+    {
+        return events.contains("uploadIsOk(true)") || events.contains("myFinished()");
+    }
+
+    QStringList events;
+    QList<int> progress;
+    int identities = 0;
+};
+
+class WorkerHarness
+{
+public:
+    // The temporary location is redirected so the Worker's image files can be
+    // watched; call before anything else makes temporary files.
+    // throughLink: the Worker is given a symbolic link to the simulator's
+    // device, which a test can remove to make the port vanish for good (a
+    // freed pseudo-terminal number may go to another test at once).
+    bool start(bool throughLink = false)
+    {
+        if (!sandbox.isValid())
+            return false;
+        qputenv("TMPDIR", QFile::encodeName(sandbox.path()));
+        if (QDir::tempPath() != sandbox.path())
+            return false;
+        sim.reset(new SimulatedGimbal);
+        if (!sim->start())
+            return false;
+        QString path = sim->devicePath();
+        if (throughLink) {
+            // Unique: the port's lock file is named after it.
+            devicePath = files.filePath(QFileInfo(files.path()).fileName() + "-gimbal");
+            if (!QFile::link(path, devicePath))
+                return false;
+            path = devicePath;
+        }
+        PortList::setProvider([path] { return QList<PortEntry>{{path, "USB Serial"}}; });
+
+        worker = Worker::createWorker();
+        thread = worker->thread();
+        recorder.attach(worker);
+        thread->start();
+        return true;
+    }
+
+    void stop()
+    {
+        if (worker) {
+            QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 15000);
+        }
+        PortList::setProvider({});
+        sim.reset();
+        qunsetenv("TMPDIR");
+    }
+
+    void upgrade(const QString &fileName)
+    {
+        QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
+                                  Q_ARG(QString, fileName));
+    }
+
+    // Whatever the Worker left in the temporary location.
+    QStringList leftovers() const
+    {
+        return QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir files; // packages, outside the watched location
+    QString devicePath;  // the link given to the Worker, if any
+    QTemporaryDir sandbox;
+    std::unique_ptr<SimulatedGimbal> sim;
+    QPointer<Worker> worker;
+    QPointer<QThread> thread;
+    Recorder recorder;
+};
+
+} // namespace upgradetest

@@ -1,0 +1,238 @@
+#include "UpgradeTestData.h"
+#include "WorkerHarness.h"
+
+#include <QFileInfo>
+#include <QtTest>
+#include <memory>
+
+using namespace upgradetest;
+using Fault = SimulatedGimbal::Fault;
+using FaultKind = SimulatedGimbal::FaultKind;
+using Step = SimulatedGimbal::Step;
+Q_DECLARE_METATYPE(SimulatedGimbal::Fault)
+
+namespace {
+
+// Generous: the slowest failure here waits out one block time-out of 1 s.
+constexpr int UpgradeTimeoutMs = 20000;
+
+const QByteArray X = pattern(1000, 1);
+const QByteArray Y = pattern(2048, 2);
+const QByteArray Z = pattern(1030, 3);
+
+Fault fault(int axis, Step step, FaultKind kind, int block = 0,
+            const QByteArray &ack = QByteArray())
+{
+    Fault f;
+    f.axis = axis;
+    f.step = step;
+    f.kind = kind;
+    f.block = block;
+    f.ack = ack;
+    return f;
+}
+
+QByteArray fullUpload(int axis, const QByteArray &image)
+{
+    return axisCommand(axis) + uploadRequests(image);
+}
+
+// The lines of one upgrade that name the image files being deleted.
+QStringList deletedFiles(const QStringList &lines)
+{
+    QStringList files;
+    for (const QString &line : lines) {
+        if (line.startsWith("Deleting "))
+            files << line.mid(int(strlen("Deleting ")));
+    }
+    return files;
+}
+
+} // namespace
+
+// The upgrade sequence on a real Worker and its thread against the simulated gimbal.
+class tst_Upgrade : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void fullUpgrade();
+    void failure_data();
+    void failure();
+    void brokenPackage_data();
+    void brokenPackage();
+    void portWillNotReopen();
+
+private:
+    QString writePackage(const QByteArray &bytes);
+    std::unique_ptr<WorkerHarness> h;
+};
+
+void tst_Upgrade::init()
+{
+    h.reset(new WorkerHarness);
+    QVERIFY(h->start(QByteArray(QTest::currentTestFunction()) == "portWillNotReopen"));
+    // The identity query of the scan comes first.
+    QTRY_COMPARE_WITH_TIMEOUT(h->recorder.identities, 1, 10000);
+    h->sim->clearReceived();
+}
+
+void tst_Upgrade::cleanup()
+{
+    h->stop();
+    h.reset();
+}
+
+QString tst_Upgrade::writePackage(const QByteArray &bytes)
+{
+    const QString path = h->files.filePath("firmware.bin");
+    return writeFile(path, bytes) ? path : QString();
+}
+
+void tst_Upgrade::fullUpgrade()
+{
+    const QString path = writePackage(package(X, Y, Z) + "trailing bytes are allowed");
+    QVERIFY(!path.isEmpty());
+    DebugCapture capture;
+    h->upgrade(path);
+    QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
+
+    QCOMPARE(h->recorder.events, QStringList{"uploadIsOk(true)"});
+    QCOMPARE(h->recorder.progress, (QList<int>{29, 57, 62, 67, 72, 77, 88, 99, 100}));
+    QTRY_COMPARE(h->sim->restartCount(2), 1);
+    QCOMPARE(h->sim->received(), fullUpload(0, X) + fullUpload(1, Y) + fullUpload(2, Z));
+    QCOMPARE(h->sim->image(0), X);
+    QCOMPARE(h->sim->image(1), Y);
+    QCOMPARE(h->sim->image(2), Z);
+    QCOMPARE(h->sim->restartCount(0), 1);
+    QCOMPARE(h->sim->restartCount(1), 1);
+    QVERIFY(h->worker->portOpen);
+
+    const QStringList lines = capture.lines();
+    QStringList sequence;
+    for (const QString &line : lines) {
+        if (line == "doUpload" || line.startsWith("frimwareUpload") || line.startsWith("ret--->"))
+            sequence << line;
+    }
+    QCOMPARE(sequence, QStringList({"doUpload", "frimwareUpload  fileName --->  " + path,
+                                    "ret--->x  0", "ret--->y  0", "ret--->z   0"}));
+
+    // The images went through a directory of this upgrade only, under their
+    // usual names, and nothing of it remains.
+    const QStringList deleted = deletedFiles(lines);
+    QCOMPARE(deleted.size(), 3);
+    const QString imageDir = QFileInfo(deleted.at(0)).path();
+    QCOMPARE(QFileInfo(imageDir).path(), h->sandbox.path());
+    QCOMPARE(deleted,
+             QStringList({imageDir + "/m_x.bin", imageDir + "/m_y.bin", imageDir + "/m_z.bin"}));
+    QCOMPARE(h->leftovers(), QStringList());
+}
+
+void tst_Upgrade::failure_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("failed");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QStringList>("resultLines");
+    QTest::addColumn<QList<int>>("progress");
+
+    const QByteArray syncAndErase = bytes({0x21, 0x20, 0x23, 0x20});
+    QTest::newRow("x sync answered 0x12 0x11")
+        << fault(0, Step::Sync, FaultKind::WrongAck, 0, bytes({0x12, 0x11}))
+        << "upgradeFailed(0, sync, -5)" << axisCommand(0) + bytes({0x21, 0x20})
+        << QStringList{"ret--->x  -5"} << QList<int>{};
+    QTest::newRow("x second block silent")
+        << fault(0, Step::Block, FaultKind::Silent, 1) << "upgradeFailed(0, block 2, -138)"
+        << axisCommand(0) + syncAndErase + blockRequests(X, 2) << QStringList{"ret--->x  -138"}
+        << QList<int>{29};
+    // A failed y writes no result line of its own.
+    QTest::newRow("y first block answered 0x13 0x10")
+        << fault(1, Step::Block, FaultKind::WrongAck, 0, bytes({0x13, 0x10}))
+        << "upgradeFailed(1, block 1, -5)"
+        << fullUpload(0, X) + axisCommand(1) + syncAndErase + blockRequests(Y, 1)
+        << QStringList{"ret--->x  0"} << QList<int>{29, 57};
+    QTest::newRow("link dropped in the z image")
+        << fault(2, Step::Block, FaultKind::DropLink, 1) << "upgradeFailed(2, block 2, -138)"
+        << fullUpload(0, X) + fullUpload(1, Y) + axisCommand(2) + syncAndErase + blockRequests(Z, 2)
+        << QStringList{"ret--->x  0", "ret--->y  0", "ret--->z   -138"}
+        << QList<int>{29, 57, 62, 67, 72, 77, 88};
+}
+
+void tst_Upgrade::failure()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, failed);
+    QFETCH(QByteArray, wire);
+    QFETCH(QStringList, resultLines);
+    QFETCH(QList<int>, progress);
+
+    const QString path = writePackage(package(X, Y, Z));
+    h->sim->setFault(fault);
+    DebugCapture capture;
+    h->upgrade(path);
+    QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
+
+    QCOMPARE(h->recorder.events, QStringList({failed, "syncIsError(false)", "myFinished()"}));
+    QCOMPARE(h->recorder.progress, progress);
+    QTRY_COMPARE(h->sim->received(), wire);
+    QStringList lines;
+    for (const QString &line : capture.lines()) {
+        if (line.startsWith("ret--->"))
+            lines << line;
+    }
+    QCOMPARE(lines, resultLines);
+    QCOMPARE(h->leftovers(), QStringList());
+}
+
+void tst_Upgrade::brokenPackage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("failed");
+
+    QTest::newRow("z header cut") << part(X) + part(Y) + QByteArray(2, '\0') << true
+                                  << "upgradeFailed(2, package, 2)";
+    QTest::newRow("y image cut") << part(X) + header(2048) + Y.left(2047) << true
+                                 << "upgradeFailed(1, package, 3)";
+    QTest::newRow("empty x part") << part(QByteArray()) + part(Y) + part(Z) << true
+                                  << "upgradeFailed(0, package, 4)";
+    QTest::newRow("no such file") << QByteArray() << false << "upgradeFailed(-1, package, 1)";
+}
+
+void tst_Upgrade::brokenPackage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, exists);
+    QFETCH(QString, failed);
+
+    const QString path = exists ? writePackage(bytes) : h->files.filePath("missing.bin");
+    QVERIFY(!path.isEmpty());
+    h->upgrade(path);
+    QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
+
+    QCOMPARE(h->recorder.events, QStringList({failed, "syncIsError(false)", "myFinished()"}));
+    // Anything sent would have reached the simulator long before this.
+    QTest::qWait(100);
+    QCOMPARE(h->sim->received(), QByteArray());
+    QCOMPARE(h->leftovers(), QStringList());
+    QVERIFY(h->worker->portOpen);
+}
+
+void tst_Upgrade::portWillNotReopen()
+{
+    const QString path = writePackage(package(X, Y, Z));
+    // The gimbal goes away between the connection and the upgrade.
+    QVERIFY(QFile::remove(h->devicePath));
+    h->upgrade(path);
+    QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
+
+    QCOMPARE(h->recorder.events, QStringList({"gimbalIsWorkMode()", "upgradeFailed(0, port, -1)",
+                                              "syncIsError(false)", "myFinished()"}));
+    QCOMPARE(h->sim->received(), QByteArray());
+    QCOMPARE(h->leftovers(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_Upgrade)
+#include "tst_upgrade.moc"

@@ -1,0 +1,330 @@
+#include "LinkHarness.h"
+
+#include <QElapsedTimer>
+
+using namespace linktest;
+
+namespace {
+
+using Piece = SimulatedGimbal::Piece;
+constexpr quint8 SN = 0xBD;
+constexpr quint8 HW = 0xBE;
+constexpr quint8 FW = 0xBF;
+constexpr quint8 CodeHW = 0x41;
+constexpr quint8 CodeFW = 0x42;
+constexpr quint8 CodeSN = 0x40;
+
+const QString UsbName = QStringLiteral("USB Serial Device");
+
+QByteArray frame(quint8 type, const QByteArray &payload)
+{
+    return SimulatedGimbal::frame(type, payload);
+}
+
+const QStringList DefaultTexts{"HW:2017615", "SW:1.2.05", "SN:VT2026A0001234"};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QVector<SimulatedGimbal::Piece>)
+
+class TestWorker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void selectionRuleDecidesWhichPortsAreTried();
+    void noMatchingPortEmitsNothing();
+    void identityReplies_data();
+    void identityReplies();
+    void closeTwiceEmitsOnce();
+    void twoMatchingPortsLaterRequestsGoToTheSecond();
+    void replacementDeletesWorkerThreadAndPort();
+    void unpluggedWhileConnectedShowsNotConnected();
+    void unpluggedDuringIdentityQuery();
+    void shutdownAllDuringIdentityQueryAndReplacement();
+};
+
+void TestWorker::cleanup()
+{
+    PortList::setProvider({});
+}
+
+void TestWorker::selectionRuleDecidesWhichPortsAreTried()
+{
+    auto tried = startSim();
+    auto lowercase = startSim();
+    auto plain = startSim();
+    QVERIFY(tried && lowercase && plain);
+    PortList::setProvider([&] {
+        return QList<PortEntry>{
+            {QString(), UsbName},                                           // no name: skipped
+            {lowercase->devicePath(), QStringLiteral("usb serial device")}, // wrong case
+            {tried->devicePath(), QStringLiteral("STMicroelectronics Virtual COM Port")},
+            {plain->devicePath(), QStringLiteral("Communications Port")},
+        };
+    });
+
+    WorkerRun run;
+    run.start();
+    QVERIFY(run.waitIdle());
+    QCOMPARE(run.events, QStringList{"ledStas:true"} + DefaultTexts);
+    QCOMPARE(tried->received(), identityRequests());
+    QVERIFY(lowercase->received().isEmpty());
+    QVERIFY(plain->received().isEmpty());
+    QVERIFY(run.worker->portOpen);
+#ifdef Q_OS_LINUX
+    QCOMPARE(openHandles(lowercase->devicePath()), 1); // the simulator's own end only
+    QCOMPARE(openHandles(plain->devicePath()), 1);
+    QCOMPARE(openHandles(tried->devicePath()), 2);
+#endif
+}
+
+void TestWorker::noMatchingPortEmitsNothing()
+{
+    PortList::setProvider([] {
+        return QList<PortEntry>{{QString(), UsbName},
+                                {QStringLiteral("ttyS0"), QStringLiteral("Communications Port")}};
+    });
+    WorkerRun run;
+    run.start();
+    run.invoke("closeSerialPortconnect");
+    QVERIFY(run.waitIdle());
+    QVERIFY(run.events.isEmpty());
+    QVERIFY(!run.worker->portOpen);
+}
+
+void TestWorker::identityReplies_data()
+{
+    QTest::addColumn<QVector<Piece>>("hardware");
+    QTest::addColumn<QVector<Piece>>("firmware");
+    QTest::addColumn<QVector<Piece>>("serial");
+    QTest::addColumn<QStringList>("texts");
+
+    const QVector<Piece> hw{{frame(HW, SimulatedGimbal::defaultHardware), 0}};
+    const QVector<Piece> fw{{frame(FW, SimulatedGimbal::defaultFirmware), 0}};
+    const QByteArray snFrame = frame(SN, QByteArray("GB-0042-XYZ\0\x7f", 13));
+    const QVector<Piece> sn{{snFrame, 0}};
+
+    QTest::newRow("one frame each")
+        << hw << fw << sn << QStringList{"HW:2017615", "SW:1.2.05", "SN:GB-0042-XYZ"};
+    // The fault the read loop used to have: the last reply in two pieces.
+    QTest::newRow("serial number in two pieces 30 ms apart")
+        << hw << fw << QVector<Piece>{{snFrame.left(7), 0}, {snFrame.mid(7), 30}}
+        << QStringList{"HW:2017615", "SW:1.2.05", "SN:GB-0042-XYZ"};
+    QTest::newRow("serial number byte by byte") << hw << fw << [&] {
+        QVector<Piece> pieces;
+        for (char c : snFrame)
+            pieces.append(Piece{QByteArray(1, c), 5});
+        return pieces;
+    }() << QStringList{"HW:2017615", "SW:1.2.05", "SN:GB-0042-XYZ"};
+    // The rest comes long after the first request gave up; the next one reads it.
+    const QByteArray hwFrame = frame(HW, SimulatedGimbal::defaultHardware);
+    QTest::newRow("hardware split between requests")
+        << QVector<Piece>{{hwFrame.left(4), 0}, {hwFrame.mid(4), 400}} << QVector<Piece>{} << sn
+        << QStringList{"HW:2017615", "SN:GB-0042-XYZ"};
+    QTest::newRow("garbage, a bad checksum and a doubled header before good frames")
+        << QVector<Piece>{{QByteArray("\x00\x13\xBB", 3) +
+                               SimulatedGimbal::frameWithChecksum(HW, "\x01\x02", 0x99) +
+                               frame(HW, SimulatedGimbal::defaultHardware),
+                           0}}
+        << QVector<Piece>{{QByteArray(1, char(0x55)) + frame(FW, "\x09\x09\x09\x09") +
+                               frame(FW, "\x09\x04\x03\x02"),
+                           0}}
+        << sn << QStringList{"HW:2017615", "SW:2.3.49", "SN:GB-0042-XYZ"};
+    QTest::newRow("replies in another order than requested")
+        << QVector<Piece>{{snFrame, 0}} << hw << fw
+        << QStringList{"SN:GB-0042-XYZ", "HW:2017615", "SW:1.2.05"};
+    QTest::newRow("markup in a serial number stays as sent")
+        << hw << fw << QVector<Piece>{{frame(SN, "<b>A&amp;</b>"), 0}}
+        << QStringList{"HW:2017615", "SW:1.2.05", "SN:<b>A&amp;</b>"};
+}
+
+void TestWorker::identityReplies()
+{
+    QFETCH(QVector<Piece>, hardware);
+    QFETCH(QVector<Piece>, firmware);
+    QFETCH(QVector<Piece>, serial);
+    QFETCH(QStringList, texts);
+
+    auto sim = startSim();
+    QVERIFY(sim);
+    sim->setIdentityReply(CodeHW, hardware);
+    sim->setIdentityReply(CodeFW, firmware);
+    sim->setIdentityReply(CodeSN, serial);
+    PortList::setProvider([&] { return QList<PortEntry>{{sim->devicePath(), UsbName}}; });
+
+    WorkerRun run;
+    run.start();
+    QVERIFY(run.waitIdle());
+    // Exactly one ledStas, before any text.
+    QCOMPARE(run.events, QStringList{"ledStas:true"} + texts);
+    QCOMPARE(sim->received(), identityRequests());
+}
+
+void TestWorker::closeTwiceEmitsOnce()
+{
+    auto sim = startSim();
+    QVERIFY(sim);
+    PortList::setProvider([&] { return QList<PortEntry>{{sim->devicePath(), UsbName}}; });
+    WorkerRun run;
+    run.start();
+    // Queued behind the scan, as a close pressed during it would be.
+    run.invoke("closeSerialPortconnect");
+    QVERIFY(run.waitIdle());
+    const QStringList afterFirst =
+        QStringList{"ledStas:true"} + DefaultTexts + QStringList{"myFinished", "ledStas:false"};
+    QCOMPARE(run.events, afterFirst);
+    QVERIFY(!run.worker->portOpen);
+#ifdef Q_OS_LINUX
+    QCOMPARE(openHandles(sim->devicePath()), 1);
+#endif
+
+    run.invoke("closeSerialPortconnect");
+    QVERIFY(run.waitIdle());
+    QCOMPARE(run.events, afterFirst);
+}
+
+void TestWorker::twoMatchingPortsLaterRequestsGoToTheSecond()
+{
+    auto first = startSim();
+    auto second = startSim();
+    QVERIFY(first && second);
+    second->setIdentityReply(CodeSN, {{frame(SN, "SECOND"), 0}});
+    second->setCalibrationReply(QByteArray()); // keeps the calibration short: no answer
+    PortList::setProvider([&] {
+        return QList<PortEntry>{{first->devicePath(), UsbName},
+                                {second->devicePath(), QStringLiteral("STM32 Virtual ComPort")}};
+    });
+
+    WorkerRun run;
+    run.start();
+    QVERIFY(run.waitIdle());
+    const QStringList secondTexts{"ledStas:true", "HW:2017615", "SW:1.2.05", "SN:SECOND"};
+    QCOMPARE(run.events, QStringList{"ledStas:true"} + DefaultTexts + secondTexts);
+    QCOMPARE(first->received(), identityRequests());
+    QCOMPARE(second->received(), identityRequests());
+#ifdef Q_OS_LINUX
+    // The replaced port object was closed, not left behind.
+    QCOMPARE(openHandles(first->devicePath()), 1);
+    QCOMPARE(openHandles(second->devicePath()), 2);
+#endif
+
+    first->clearReceived();
+    second->clearReceived();
+    QMetaObject::invokeMethod(run.worker, "calibrateIMU", Qt::QueuedConnection);
+    run.invoke("closeSerialPortconnect");
+    QVERIFY(run.waitIdle());
+    QCOMPARE(second->received(), command(0x22));
+    QVERIFY(first->received().isEmpty());
+    QVERIFY(run.events.endsWith("ledStas:false"));
+#ifdef Q_OS_LINUX
+    QCOMPARE(openHandles(second->devicePath()), 1);
+#endif
+}
+
+void TestWorker::replacementDeletesWorkerThreadAndPort()
+{
+    auto sim = startSim();
+    QVERIFY(sim);
+    PortList::setProvider([&] { return QList<PortEntry>{{sim->devicePath(), UsbName}}; });
+    WorkerRun run;
+    run.start();
+    // Replaced while the scan runs: the scan finishes first.
+    run.release();
+    QTRY_VERIFY_WITH_TIMEOUT(run.worker.isNull(), PromptMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.thread.isNull(), PromptMs);
+    QCOMPARE(run.events, QStringList{"ledStas:true"} + DefaultTexts);
+#ifdef Q_OS_LINUX
+    // The Worker took its open port with it.
+    QCOMPARE(openHandles(sim->devicePath()), 1);
+#endif
+}
+
+void TestWorker::unpluggedWhileConnectedShowsNotConnected()
+{
+    auto sim = startSim();
+    QVERIFY(sim);
+    PortList::setProvider([&] { return QList<PortEntry>{{sim->devicePath(), UsbName}}; });
+    WorkerRun run;
+    run.start();
+    QVERIFY(run.waitIdle());
+    QVERIFY(run.worker->portOpen);
+
+    sim->dropLink();
+    QTRY_VERIFY_WITH_TIMEOUT(run.events.endsWith("ledStas:false"), PromptMs);
+    QVERIFY(!run.worker->portOpen);
+    QCOMPARE(run.events, QStringList{"ledStas:true"} + DefaultTexts + QStringList("ledStas:false"));
+
+    // A calibration requested anyway reports the failure.
+    QMetaObject::invokeMethod(run.worker, "calibrateIMU", Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(run.events.endsWith("workMode"), PromptMs);
+    run.invoke("closeSerialPortconnect");
+    QVERIFY(run.waitIdle());
+    QVERIFY(run.events.endsWith("workMode"));
+}
+
+void TestWorker::unpluggedDuringIdentityQuery()
+{
+    auto sim = startSim();
+    QVERIFY(sim);
+    sim->setIdentitySilent();
+    PortList::setProvider([&] { return QList<PortEntry>{{sim->devicePath(), UsbName}}; });
+    WorkerRun run;
+    run.start();
+    QTRY_COMPARE_WITH_TIMEOUT(sim->received(), command(CodeHW), PromptMs);
+    sim->dropLink();
+    // The query ends with the failure instead of running its remaining time-outs.
+    QTRY_COMPARE_WITH_TIMEOUT(run.events,
+                              (QStringList{"ledStas:true", "ledStas:false", "workMode"}), PromptMs);
+    QVERIFY(run.waitIdle());
+    QCOMPARE(sim->received(), command(CodeHW));
+}
+
+void TestWorker::shutdownAllDuringIdentityQueryAndReplacement()
+{
+    auto oldSim = startSim();
+    auto newSim = startSim();
+    QVERIFY(oldSim && newSim);
+    oldSim->setIdentitySilent();
+    newSim->setIdentitySilent();
+    QString path = oldSim->devicePath();
+    PortList::setProvider([&] { return QList<PortEntry>{{path, UsbName}}; });
+
+    auto old = std::make_unique<WorkerRun>();
+    old->start();
+    QTRY_COMPARE_WITH_TIMEOUT(oldSim->received(), command(CodeHW), PromptMs);
+
+    // A new Connect: the old Worker is let go mid-query, relayed and scheduled
+    // for deletion; shutdownAll schedules it once more.
+    path = newSim->devicePath();
+    old->release();
+    old->worker->deleteLater();
+    WorkerRun current;
+    current.start();
+    QTRY_COMPARE_WITH_TIMEOUT(newSim->received(), command(CodeHW), PromptMs);
+
+    QElapsedTimer clock;
+    clock.start();
+    Worker::shutdownAll(PromptMs);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!current.thread || current.thread->isFinished());
+    QVERIFY(!old->thread || old->thread->isFinished());
+    // Both Workers went with their threads, each deleted on its own.
+    QVERIFY(old->worker.isNull());
+    QVERIFY(current.worker.isNull());
+    QTRY_VERIFY(old->thread.isNull());
+    QTRY_VERIFY(current.thread.isNull());
+    // Stopped queries report nothing more and send nothing more.
+    QCOMPARE(old->events, QStringList{"ledStas:true"});
+    QCOMPARE(current.events, QStringList{"ledStas:true"});
+    QCOMPARE(oldSim->received(), command(CodeHW));
+    QCOMPARE(newSim->received(), command(CodeHW));
+#ifdef Q_OS_LINUX
+    QCOMPARE(openHandles(oldSim->devicePath()), 1);
+    QCOMPARE(openHandles(newSim->devicePath()), 1);
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "tst_worker.moc"

@@ -1,0 +1,82 @@
+// The Worker's fixed identity time-outs, run at full length once each.
+#include "LinkHarness.h"
+
+using namespace linktest;
+
+namespace {
+const QString UsbName = QStringLiteral("USB Serial Device");
+// A flood lasts longer than the whole query could if it read without limit.
+constexpr int FloodMs = 12000;
+} // namespace
+
+class TestWorkerTimeouts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void silentGimbalQueryRunsOutWithoutFailure();
+    void portThatFailsToOpen();
+    void floodingGimbalCannotHoldTheQuery();
+};
+
+void TestWorkerTimeouts::cleanup()
+{
+    PortList::setProvider({});
+}
+
+void TestWorkerTimeouts::silentGimbalQueryRunsOutWithoutFailure()
+{
+    auto sim = startSim();
+    QVERIFY(sim);
+    sim->setIdentitySilent();
+    PortList::setProvider([&] { return QList<PortEntry>{{sim->devicePath(), UsbName}}; });
+
+    WorkerRun run;
+    run.start();
+    // Replaced right away: the running query still finishes first.
+    run.release();
+    QTRY_VERIFY_WITH_TIMEOUT(run.worker.isNull(), SilentScanMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.thread.isNull(), PromptMs);
+    QCOMPARE(run.events, QStringList{"ledStas:true"});
+    QCOMPARE(sim->received(), identityRequests());
+}
+
+void TestWorkerTimeouts::portThatFailsToOpen()
+{
+    PortList::setProvider([] {
+        return QList<PortEntry>{{QStringLiteral("/dev/no-such-gimbal"), UsbName}};
+    });
+    WorkerRun run;
+    run.start();
+    QTRY_COMPARE_WITH_TIMEOUT(run.events, QStringList{"ledStas:false"}, PromptMs);
+    QVERIFY(run.waitIdle(SilentScanMs));
+    QCOMPARE(run.events, (QStringList{"ledStas:false", "workMode"}));
+    QVERIFY(!run.worker->portOpen);
+
+    // Nothing to close: the request is ignored.
+    run.invoke("closeSerialPortconnect");
+    QVERIFY(run.waitIdle());
+    QCOMPARE(run.events, (QStringList{"ledStas:false", "workMode"}));
+}
+
+void TestWorkerTimeouts::floodingGimbalCannotHoldTheQuery()
+{
+    auto sim = startSim();
+    QVERIFY(sim);
+    sim->setIdentitySilent();
+    PortList::setProvider([&] { return QList<PortEntry>{{sim->devicePath(), UsbName}}; });
+    sim->flood(FloodMs);
+
+    WorkerRun run;
+    run.start();
+    // Each request reads for a bounded time; the scan ends while the flood goes on.
+    QVERIFY(run.waitIdle(FloodMs - 2000));
+    QCOMPARE(run.events.first(), QStringLiteral("ledStas:true"));
+    QVERIFY(!run.events.contains("workMode"));
+    QCOMPARE(sim->received(), identityRequests());
+    QVERIFY(run.finish());
+}
+
+QTEST_GUILESS_MAIN(TestWorkerTimeouts)
+#include "tst_worker_timeouts.moc"

@@ -1,0 +1,235 @@
+#include "upgrade/FirmwarePackage.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+using Check = FirmwarePackage::Check;
+
+struct Cut
+{
+    FirmwarePackage::Report report; // the first fault found
+    std::array<QByteArray, FirmwarePackage::AxisCount> images;
+    bool complete = false; // three whole headers and every declared byte present
+};
+
+QChar axisLetter(int axis)
+{
+    return axis >= 0 && axis < FirmwarePackage::AxisCount ? QChar("xyz"[axis]) : QChar('?');
+}
+
+// Fewer than size bytes only at the end of the device; -1 on a read error.
+qint64 readUpTo(QIODevice &in, char *data, qint64 size)
+{
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 got = in.read(data + total, size - total);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+void note(Cut &cut, Check result, int axis, quint32 declared, qint64 present)
+{
+    if (cut.report.result != Check::Ok)
+        return;
+    cut.report.result = result;
+    cut.report.axis = axis;
+    cut.report.declared = declared;
+    cut.report.present = present;
+}
+
+// Reads the package strictly forward. A part that ends early keeps what was
+// there; once a header is incomplete, it and the parts after it stay null.
+Cut cutPackage(QIODevice &in, bool logLengths)
+{
+    Cut cut;
+    bool complete = true;
+    for (int axis = 0; axis < FirmwarePackage::AxisCount; ++axis) {
+        char header[FirmwarePackage::HeaderSize];
+        const qint64 headerBytes = readUpTo(in, header, sizeof header);
+        if (headerBytes < 0) {
+            cut.report = {Check::Unreadable, axis, 0, 0, in.errorString()};
+            return cut;
+        }
+        if (headerBytes < FirmwarePackage::HeaderSize) {
+            note(cut, Check::TruncatedHeader, axis, 0, headerBytes);
+            complete = false;
+            break;
+        }
+        // Byte 0 of the header carries nothing.
+        const quint32 length = quint32(quint8(header[1])) << 16 | quint32(quint8(header[2])) << 8 |
+                               quint32(quint8(header[3]));
+        if (logLengths)
+            qDebug() << length;
+
+        QByteArray image(int(length), Qt::Uninitialized);
+        const qint64 got = readUpTo(in, image.data(), length);
+        if (got < 0) {
+            cut.report = {Check::Unreadable, axis, length, 0, in.errorString()};
+            return cut;
+        }
+        if (got == 0)
+            image = QByteArray(); // a null array streams as the 0xFFFFFFFF marker
+        else
+            image.truncate(int(got));
+        cut.images[axis] = image;
+
+        if (length == 0) {
+            note(cut, Check::EmptyImage, axis, 0, 0);
+        } else if (got < length) {
+            note(cut, Check::TruncatedImage, axis, length, got);
+            complete = false;
+        }
+    }
+    cut.complete = complete;
+    return cut;
+}
+
+FirmwarePackage::Report inspectDevice(QIODevice &in)
+{
+    return cutPackage(in, false).report;
+}
+
+} // namespace
+
+FirmwarePackage::Report FirmwarePackage::inspect(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Report report;
+        report.result = Check::Unreadable;
+        report.error = file.errorString();
+        return report;
+    }
+    return inspectDevice(file);
+}
+
+FirmwarePackage::Report FirmwarePackage::inspectBytes(const QByteArray &package)
+{
+    QBuffer buffer;
+    buffer.setData(package);
+    buffer.open(QIODevice::ReadOnly);
+    return inspectDevice(buffer);
+}
+
+FirmwarePackage::Check FirmwarePackage::check(const QString &fileName, int *failedAxis)
+{
+    const Report report = inspect(fileName);
+    if (failedAxis)
+        *failedAxis = report.axis;
+    return report.result;
+}
+
+FirmwarePackage::Check FirmwarePackage::checkBytes(const QByteArray &package, int *failedAxis)
+{
+    const Report report = inspectBytes(package);
+    if (failedAxis)
+        *failedAxis = report.axis;
+    return report.result;
+}
+
+QString FirmwarePackage::describe(Check result, int axis)
+{
+    const QChar a = axisLetter(axis);
+    switch (result) {
+    case Check::Ok:
+        return QStringLiteral("the package holds three complete images");
+    case Check::Unreadable:
+        return QStringLiteral("the file cannot be read");
+    case Check::TruncatedHeader:
+        return QStringLiteral("the file ends inside the header of the %1 part").arg(a);
+    case Check::TruncatedImage:
+        return QStringLiteral("the %1 image reaches past the end of the file").arg(a);
+    case Check::EmptyImage:
+        return QStringLiteral("the %1 part declares an empty image").arg(a);
+    }
+    return QString();
+}
+
+QString FirmwarePackage::describe(const Report &report)
+{
+    const QChar a = axisLetter(report.axis);
+    switch (report.result) {
+    case Check::Unreadable:
+        if (report.error.isEmpty())
+            break;
+        return QStringLiteral("the file cannot be read: %1").arg(report.error);
+    case Check::TruncatedHeader:
+        if (report.present == 0)
+            return QStringLiteral("the file ends before the header of the %1 part").arg(a);
+        return QStringLiteral("the file ends inside the header of the %1 part, after %2 of its %3 "
+                              "bytes")
+            .arg(a)
+            .arg(report.present)
+            .arg(HeaderSize);
+    case Check::TruncatedImage:
+        return QStringLiteral("the %1 image is declared as %2 bytes but the file ends after %3")
+            .arg(a)
+            .arg(report.declared)
+            .arg(report.present);
+    default:
+        break;
+    }
+    return describe(report.result, report.axis);
+}
+
+std::array<QByteArray, FirmwarePackage::AxisCount>
+FirmwarePackage::images(const QByteArray &package)
+{
+    QBuffer buffer;
+    buffer.setData(package);
+    buffer.open(QIODevice::ReadOnly);
+    return cutPackage(buffer, false).images;
+}
+
+bool FirmwarePackage::splitIntoImages(const QString &fileName, const QString &directory)
+{
+    QFile package(fileName);
+    if (!package.open(QIODevice::ReadOnly))
+        return false;
+    const Cut cut = cutPackage(package, true);
+    package.close();
+    // Nothing is written from a package that could not be read to its end.
+    if (cut.report.result == Check::Unreadable)
+        return false;
+
+    bool written = true;
+    const QDir dir(directory);
+    for (int axis = 0; axis < AxisCount; ++axis) {
+        QSaveFile out(dir.filePath(imageFileName(axis)));
+        if (!out.open(QIODevice::WriteOnly)) {
+            written = false;
+            continue;
+        }
+        QDataStream stream(&out);
+        stream << cut.images[axis];
+        if (stream.status() != QDataStream::Ok)
+            out.cancelWriting();
+        if (!out.commit())
+            written = false;
+    }
+    return written && cut.complete;
+}
+
+QString FirmwarePackage::imageFileName(int axis)
+{
+    switch (axis) {
+    case 0:
+        return QStringLiteral("m_x.bin");
+    case 1:
+        return QStringLiteral("m_y.bin");
+    case 2:
+        return QStringLiteral("m_z.bin");
+    }
+    return QString();
+}
