@@ -11,6 +11,7 @@ PACKAGES=(
     xvfb
     xauth
     fonts-wqy-microhei
+    fonts-liberation2
 )
 
 missing=()

@@ -1,0 +1,45 @@
+#include "i18n/LanguageConfig.h"
+
+#include "i18n/Texts.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSettings>
+#include <QTranslator>
+
+namespace {
+
+// Relative on purpose: the setting belongs to the directory the tool runs in.
+const QString SettingsFile = QStringLiteral("languageConfig.ini");
+
+QTranslator *installedTranslator = nullptr;
+
+} // namespace
+
+QString readLanguageSetting()
+{
+    QSettings settings(SettingsFile, QSettings::IniFormat);
+    return settings.value(QStringLiteral("/language")).toString();
+}
+
+void writeLanguageConfig(bool english)
+{
+    QSettings settings(SettingsFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("language"), english ? englishLanguage() : chineseLanguage());
+}
+
+void loadTranslator(QString language)
+{
+    if (installedTranslator) {
+        QCoreApplication::removeTranslator(installedTranslator);
+        delete installedTranslator;
+        installedTranslator = nullptr;
+    }
+    installedTranslator = new QTranslator;
+    if (language == QLatin1String("ZH"))
+        installedTranslator->load(QStringLiteral(":/zh_CN.qm"));
+    else
+        installedTranslator->load(QStringLiteral(":/en.qm"));
+    const bool installed = QCoreApplication::installTranslator(installedTranslator);
+    qDebug() << installed;
+}

@@ -1,0 +1,468 @@
+// The window with real Workers on their threads: Connect and its Worker
+// replacement, close, Start Calibration, Start Upgrading with its package
+// check, and the close question while an upgrade runs. The gimbal is the
+// simulated one on a pseudo-terminal.
+
+#include "tst_mainwindow_support.h"
+
+#include "link/PortList.h"
+#include "link/Worker.h"
+#include "sim/SimulatedGimbal.h"
+
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// Generous bounds that only prove "no hang".
+constexpr int ConnectTimeoutMs = 10000;
+constexpr int UpgradeTimeoutMs = 30000;
+constexpr int CalibrationTimeoutMs = 15000;
+
+const QString English = QStringLiteral("English");
+const QString Chinese = QStringLiteral("中文");
+
+const QByteArray ImageX = QByteArray("x-axis image ").repeated(7);
+const QByteArray ImageY = QByteArray("y-axis image, a little longer ").repeated(5);
+const QByteArray ImageZ = QByteArray("z").repeated(300);
+
+// A package: per axis a 4-byte header (byte 0 unused, 24-bit big-endian
+// length) and the image.
+QByteArray part(const QByteArray &image, int declared = -1)
+{
+    const int length = declared < 0 ? image.size() : declared;
+    QByteArray bytes(1, '\0');
+    bytes.append(char(length >> 16)).append(char(length >> 8)).append(char(length));
+    return bytes + image;
+}
+
+QByteArray validPackage()
+{
+    return part(ImageX) + part(ImageY) + part(ImageZ);
+}
+
+// Waits until the Worker's thread has finished its start-up scan and
+// serves queued calls.
+bool waitIdle(Worker *worker)
+{
+    auto served = std::make_shared<std::atomic_bool>(false);
+    QMetaObject::invokeMethod(
+        worker, [served] { *served = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return served->load(); }, ConnectTimeoutMs);
+}
+
+void noPorts()
+{
+    PortList::setProvider([] { return QList<PortEntry>{}; });
+}
+
+} // namespace
+
+class TestMainWindowLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void replacedWorkersEnd();
+    void workerSignalsReachTheWindow();
+    void replacedWorkerNoLongerShowsConnection();
+    void upgradeRefused_data();
+    void upgradeRefused();
+    void connectShowsIdentityAndDisconnects();
+    void oneClickOneUpgrade();
+    void brokenPackageRefused_data();
+    void brokenPackageRefused();
+    void closeDuringUpgrade_data();
+    void closeDuringUpgrade();
+    void calibration();
+    void closeDuringIdentityQuery();
+
+private:
+    // Points the port list at the simulated gimbal and presses Connect until
+    // the identity has arrived; false when it does not.
+    bool connectToGimbal();
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    void startUpgrade(const QString &file);
+
+    WorkingDirectory *cwd = nullptr;
+    SimulatedGimbal *sim = nullptr;
+    TestWindow *w = nullptr;
+};
+
+void TestMainWindowLink::init()
+{
+    cwd = new WorkingDirectory;
+    QVERIFY(cwd->isValid());
+    cwd->storeLanguage(English);
+    noPorts();
+    sim = new SimulatedGimbal;
+    w = new TestWindow;
+    w->show();
+}
+
+void TestMainWindowLink::cleanup()
+{
+    // The window's end stops every Worker still running.
+    delete w;
+    w = nullptr;
+    PortList::setProvider(nullptr);
+    delete sim;
+    sim = nullptr;
+    delete cwd;
+    cwd = nullptr;
+}
+
+bool TestMainWindowLink::connectToGimbal()
+{
+    if (!sim->start())
+        return false;
+    const QString device = sim->devicePath();
+    PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial"}}; });
+    child<QPushButton>(*w, "pushButton_connect")->click();
+    const QString serial = QString::fromLatin1(SimulatedGimbal::defaultSerialNumber);
+    return QTest::qWaitFor(
+        [&] {
+            return w->currentWorker() && w->currentWorker()->portOpen &&
+                   textOf(*w, "label_SN").endsWith(serial);
+        },
+        ConnectTimeoutMs);
+}
+
+QString TestMainWindowLink::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = cwd->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestMainWindowLink::startUpgrade(const QString &file)
+{
+    w->nextFile = file;
+    child<QPushButton>(*w, "pushButton_selectfile")->click();
+    child<QPushButton>(*w, "pushButton_upload_2")->click();
+}
+
+void TestMainWindowLink::replacedWorkersEnd()
+{
+    // Three presses with no port: each replaces the Worker before it, and
+    // the replaced Workers and their threads go away on their own.
+    QList<QPointer<Worker>> workers;
+    QList<QPointer<QThread>> threads;
+    for (int press = 0; press < 3; ++press) {
+        child<QPushButton>(*w, "pushButton_connect")->click();
+        Worker *worker = w->currentWorker();
+        QVERIFY(worker);
+        QVERIFY(!workers.contains(worker));
+        workers << worker;
+        threads << worker->thread();
+        QVERIFY(threads.last() != QThread::currentThread());
+        QVERIFY(threads.last()->isRunning());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(workers[0].isNull() && workers[1].isNull(), ConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(threads[0].isNull() && threads[1].isNull(), ConnectTimeoutMs);
+    QVERIFY(!workers[2].isNull());
+    QVERIFY(threads[2]->isRunning());
+    QVERIFY(!w->currentWorker()->portOpen);
+    // No port found: nothing was reported.
+    QCOMPARE(child<QPushButton>(*w, "pushButton_connect")->styleSheet(),
+             pillStyleSheet(":/led/images/Artboard 3 Copy 2.png"));
+}
+
+void TestMainWindowLink::workerSignalsReachTheWindow()
+{
+    child<QPushButton>(*w, "pushButton_connect")->click();
+    Worker *worker = w->currentWorker();
+    QVERIFY(worker);
+    auto *bar = child<QProgressBar>(*w, "progressBar_calibration");
+
+    emit worker->upgradeProgressChanged(40);
+    QTRY_COMPARE(textOf(*w, "label_6"), QStringLiteral("40%"));
+    QCOMPARE(bar->value(), 40);
+    // Beyond the bar's range: the text stops at 100 and the bar stays put.
+    emit worker->upgradeProgressChanged(150);
+    QTRY_COMPARE(textOf(*w, "label_6"), QStringLiteral("100%"));
+    QCOMPARE(bar->value(), 40);
+    emit worker->upgradeProgressChanged(-5);
+    QTRY_COMPARE(textOf(*w, "label_6"), QStringLiteral("-5%"));
+    QCOMPARE(bar->value(), 40);
+
+    emit worker->ledStas(true);
+    QTRY_COMPARE(child<QPushButton>(*w, "pushButton_connect")->size(), QSize(132, 30));
+    emit worker->gimbalIsWorkMode();
+    QTRY_COMPARE(textOf(*w, "label_message"), QStringLiteral("Commnication failed"));
+}
+
+void TestMainWindowLink::replacedWorkerNoLongerShowsConnection()
+{
+    auto *button = child<QPushButton>(*w, "pushButton_connect");
+    button->click();
+    QPointer<Worker> old = w->currentWorker();
+    QVERIFY(waitIdle(old));
+    // Hold the old Worker's thread so it is still alive when it reports.
+    QSemaphore gate;
+    bool released = false;
+    auto open = qScopeGuard([&] {
+        if (!released)
+            gate.release();
+    });
+    QMetaObject::invokeMethod(
+        old, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+    button->click();
+    QVERIFY(w->currentWorker() != old);
+
+    // A late open by the replaced Worker must not show a connection that the
+    // current Worker does not hold.
+    emit old->ledStas(true);
+    emit old->returnMessage_SN(QStringLiteral("stale"));
+    // Nor does a request meant for the current Worker reach the old one.
+    QCOMPARE(w->receiverCount(SIGNAL(doCloseSerial())), 1);
+    QCOMPARE(w->receiverCount(SIGNAL(setFileName(QString))), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 2.png"));
+    QVERIFY(textOf(*w, "label_SN").isEmpty());
+    gate.release();
+    released = true;
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), ConnectTimeoutMs);
+
+    // The current Worker still speaks for the connection.
+    emit w->currentWorker()->ledStas(true);
+    QTRY_COMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 3.png"));
+}
+
+void TestMainWindowLink::upgradeRefused_data()
+{
+    QTest::addColumn<bool>("gimbal");
+    QTest::addColumn<bool>("chooseFile");
+
+    QTest::newRow("no port, file chosen") << false << true;
+    QTest::newRow("no port, no file") << false << false;
+    QTest::newRow("port open, no file") << true << false;
+}
+
+void TestMainWindowLink::upgradeRefused()
+{
+    QFETCH(bool, gimbal);
+    QFETCH(bool, chooseFile);
+
+    if (gimbal)
+        QVERIFY(connectToGimbal());
+    else
+        child<QPushButton>(*w, "pushButton_connect")->click();
+    QVERIFY(w->currentWorker());
+    QSignalSpy requests(w, &MainWindow::setFileName);
+    const QString file = writeFile(QStringLiteral("good.bin"), validPackage());
+    if (chooseFile) {
+        w->nextFile = file;
+        child<QPushButton>(*w, "pushButton_selectfile")->click();
+    }
+    child<QProgressBar>(*w, "progressBar_calibration")->setValue(70);
+
+    child<QPushButton>(*w, "pushButton_upload_2")->click();
+    QCOMPARE(textOf(*w, "label_message"),
+             QStringLiteral("Device not connected or file not selected"));
+    QVERIFY(child<QPushButton>(*w, "pushButton_upload_2")->isEnabled());
+    QCOMPARE(child<QProgressBar>(*w, "progressBar_calibration")->value(), 0);
+    QCOMPARE(requests.count(), 0);
+}
+
+void TestMainWindowLink::connectShowsIdentityAndDisconnects()
+{
+    QVERIFY(connectToGimbal());
+    auto *button = child<QPushButton>(*w, "pushButton_connect");
+    QCOMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 3.png"));
+    QCOMPARE(textOf(*w, "label_SN"),
+             "Serial Number:" + QString::fromLatin1(SimulatedGimbal::defaultSerialNumber));
+    QVERIFY(textOf(*w, "label_sw").startsWith(QStringLiteral("Firmware Version:V")));
+    QVERIFY(textOf(*w, "label_sw").size() > QStringLiteral("Firmware Version:V").size());
+
+    // Connect while connected closes the port; the Worker stays.
+    Worker *worker = w->currentWorker();
+    button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(button->styleSheet(),
+                              pillStyleSheet(":/led/images/Artboard 3 Copy 2.png"),
+                              ConnectTimeoutMs);
+    QCOMPARE(w->currentWorker(), worker);
+    QVERIFY(!worker->portOpen);
+    // The identity lines keep their last values.
+    QVERIFY(!textOf(*w, "label_SN").isEmpty());
+
+    // And the next press connects anew with a new Worker.
+    QPointer<Worker> old = worker;
+    button->click();
+    QVERIFY(w->currentWorker() != worker);
+    QTRY_COMPARE_WITH_TIMEOUT(button->styleSheet(),
+                              pillStyleSheet(":/led/images/Artboard 3 Copy 3.png"),
+                              ConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), ConnectTimeoutMs);
+}
+
+void TestMainWindowLink::oneClickOneUpgrade()
+{
+    // Two attempts that find no port, then the gimbal: the start button is
+    // still wired to the upgrade only once.
+    for (int press = 0; press < 2; ++press) {
+        child<QPushButton>(*w, "pushButton_connect")->click();
+        QVERIFY(waitIdle(w->currentWorker()));
+    }
+    QVERIFY(connectToGimbal());
+    QSignalSpy requests(w, &MainWindow::setFileName);
+
+    const QString file = writeFile(QStringLiteral("firmware.bin"), validPackage());
+    w->nextFile = file;
+    child<QPushButton>(*w, "pushButton_selectfile")->click();
+    // A language change rewrites the field but keeps the chosen file.
+    child<QComboBox>(*w, "comboBox_2")->setCurrentIndex(0);
+    child<QComboBox>(*w, "comboBox_2")->setCurrentIndex(1);
+    QCOMPARE(textOf(*w, "lineEdit_filePath"), QStringLiteral("  Please choose the firmware file"));
+    child<QPushButton>(*w, "pushButton_calibration")->click();
+    sim->clearReceived();
+
+    auto *start = child<QPushButton>(*w, "pushButton_upload_2");
+    start->click();
+    QCOMPARE(requests.count(), 1);
+    QCOMPARE(requests.at(0).at(0).toString(), file);
+    QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Doing Upgrading"));
+    QVERIFY(!start->isEnabled());
+    QCOMPARE(child<QStackedWidget>(*w, "stackedWidget")->currentIndex(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"), QStringLiteral("Upgrade Completed"),
+                              UpgradeTimeoutMs);
+    QVERIFY(start->isEnabled());
+    QCOMPARE(requests.count(), 1);
+    QCOMPARE(textOf(*w, "label_6"), QStringLiteral("100%"));
+    QCOMPARE(sim->image(0), ImageX);
+    QCOMPARE(sim->image(1), ImageY);
+    QCOMPARE(sim->image(2), ImageZ);
+}
+
+void TestMainWindowLink::brokenPackageRefused_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("package"); // null: the file does not exist
+    QTest::addColumn<QString>("shown");
+
+    const QString invalid = QStringLiteral("Invalid firmware file");
+    QTest::newRow("truncated header")
+        << English << part(ImageX) + part(ImageY) + QByteArray(2, '\0') << invalid;
+    QTest::newRow("truncated image")
+        << English << part(ImageX) + part(ImageY) + part(ImageZ.left(10), ImageZ.size()) << invalid;
+    QTest::newRow("empty part") << English << part(ImageX) + part(QByteArray()) + part(ImageZ)
+                                << invalid;
+    QTest::newRow("empty file") << English << QByteArray("") << invalid;
+    QTest::newRow("missing file, Chinese") << Chinese << QByteArray() << "固件文件无效";
+    QTest::newRow("truncated image, Chinese") << Chinese << part(ImageX, 4096) << "固件文件无效";
+}
+
+void TestMainWindowLink::brokenPackageRefused()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, package);
+    QFETCH(QString, shown);
+
+    if (language != English)
+        child<QComboBox>(*w, "comboBox_2")->setCurrentIndex(0);
+    QVERIFY(connectToGimbal());
+    QSignalSpy requests(w, &MainWindow::setFileName);
+    const QString file = package.isNull() ? cwd->filePath(QStringLiteral("gone.bin"))
+                                          : writeFile(QStringLiteral("broken.bin"), package);
+    sim->clearReceived();
+
+    startUpgrade(file);
+    QCOMPARE(textOf(*w, "label_message"), shown);
+    QVERIFY(child<QPushButton>(*w, "pushButton_upload_2")->isEnabled());
+    QCOMPARE(requests.count(), 0);
+
+    // Nothing reaches the gimbal, and the close needs no question.
+    QTest::qWait(200);
+    QCOMPARE(sim->received(), QByteArray());
+    w->close();
+    QCOMPARE(w->closeQuestions, 0);
+    QVERIFY(!w->isVisible());
+}
+
+void TestMainWindowLink::closeDuringUpgrade_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("declined") << false;
+    QTest::newRow("confirmed") << true;
+}
+
+void TestMainWindowLink::closeDuringUpgrade()
+{
+    QFETCH(bool, answer);
+    QVERIFY(connectToGimbal());
+    startUpgrade(writeFile(QStringLiteral("firmware.bin"), validPackage()));
+    QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Doing Upgrading"));
+
+    w->closeAnswer = answer;
+    w->close();
+    QCOMPARE(w->closeQuestions, 1);
+    QCOMPARE(w->isVisible(), !answer);
+    if (answer) {
+        // The window's end stops the upgrade's thread before it returns.
+        QPointer<QThread> thread = w->currentWorker()->thread();
+        delete w;
+        w = nullptr;
+        QVERIFY(thread.isNull() || thread->isFinished());
+        return;
+    }
+
+    // Declined: the upgrade goes on to its end, and then closing asks nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"), QStringLiteral("Upgrade Completed"),
+                              UpgradeTimeoutMs);
+    QCOMPARE(sim->image(2), ImageZ);
+    w->close();
+    QCOMPARE(w->closeQuestions, 1);
+    QVERIFY(!w->isVisible());
+}
+
+void TestMainWindowLink::calibration()
+{
+    QVERIFY(connectToGimbal());
+    child<QPushButton>(*w, "pushButton_calibration")->click();
+    sim->clearReceived();
+    child<QPushButton>(*w, "pushButton_imu")->click();
+    QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Doing gimbal calibration..."));
+
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"),
+                              QStringLiteral("IMU Calibration Completed"), CalibrationTimeoutMs);
+    QCOMPARE(child<QProgressBar>(*w, "progressBar_calibration")->value(), 100);
+    QCOMPARE(textOf(*w, "label_6"), QStringLiteral("100%"));
+    QCOMPARE(sim->received(), QByteArray("\xBB\x66\x22", 3));
+}
+
+void TestMainWindowLink::closeDuringIdentityQuery()
+{
+    // A silent gimbal keeps the new Worker waiting in its identity query;
+    // the window's end must still stop its thread.
+    sim->setIdentitySilent();
+    QVERIFY(sim->start());
+    const QString device = sim->devicePath();
+    PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial"}}; });
+    child<QPushButton>(*w, "pushButton_connect")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->currentWorker()->portOpen, ConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->received().size() >= 3, ConnectTimeoutMs);
+
+    QPointer<QThread> thread = w->currentWorker()->thread();
+    w->close();
+    delete w;
+    w = nullptr;
+    QVERIFY(thread.isNull() || thread->isFinished());
+}
+
+QTEST_MAIN(TestMainWindowLink)
+#include "tst_mainwindow_link.moc"
