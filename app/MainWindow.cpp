@@ -430,6 +430,7 @@ void MainWindow::connectGimbal()
         disconnect(worker, &Worker::returnMessage_SW, this, &MainWindow::returnMessage_SW);
         disconnect(worker, &Worker::returnMessage_HW, this, &MainWindow::returnMessage_HW);
         // Nor may a request meant for the current Worker (close, upgrade) reach it.
+        disconnect(this, nullptr, worker, nullptr);
         // The old Worker ends on its own thread once its running request is
         // done: its own wiring quits the thread and deletes it there. The
         // relay may already have deleted it when emit returns, so it is not
