@@ -1,0 +1,431 @@
+#include "cli/CliApp.h"
+
+#include "cli/InterruptGuard.h"
+#include "link/PortList.h"
+#include "link/Worker.h"
+#include "upgrade/FirmwarePackage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QThread>
+#include <cstdio>
+#include <cstring>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Result code of the calibration's progress run that means it completed.
+constexpr int CalibrationCompleted = 49;
+
+const char *const IdentitySerial = "Serial Number:";
+const char *const IdentityFirmware = "Firmware Version:V";
+const char *const IdentityHardware = "Hardware:";
+
+QString axisName(int axis)
+{
+    return axis >= 0 && axis < FirmwarePackage::AxisCount ? QString(QChar("xyz"[axis])) : QString();
+}
+
+// The device a port name stands for, as QSerialPort resolves it.
+QString devicePath(const QString &portName)
+{
+#if defined(Q_OS_UNIX)
+    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+#else
+    return portName;
+#endif
+}
+
+// True when the system refuses this user access to the device.
+bool accessDenied(const QString &portName)
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray path = QFile::encodeName(devicePath(portName));
+    return ::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+    Q_UNUSED(portName)
+    return false;
+#endif
+}
+
+// What a result code of the upload means, for a person.
+QString resultMeaning(const QString &step, int code)
+{
+    switch (code) {
+    case -138:
+        return QStringLiteral("the bootloader did not answer in time");
+    case -5:
+        return QStringLiteral("the bootloader sent a wrong acknowledgement");
+    case -2:
+        return QStringLiteral("the image file could not be opened");
+    case -1:
+        return step == QLatin1String("name") ? QStringLiteral("the image file is not a .bin file")
+                                             : QStringLiteral("the port could not be opened");
+    default:
+        break;
+    }
+    if (code < 0)
+        return QString::fromLocal8Bit(std::strerror(-code));
+    return QStringLiteral("unexpected result");
+}
+
+// "at sync", "at block 3", "while opening the port" ...
+QString stepPhrase(const QString &step)
+{
+    if (step == QLatin1String("sync") || step == QLatin1String("erase") ||
+        step.startsWith(QLatin1String("block ")))
+        return QStringLiteral("at ") + step;
+    if (step == QLatin1String("port"))
+        return QStringLiteral("while opening the port");
+    if (step == QLatin1String("open") || step == QLatin1String("name"))
+        return QStringLiteral("while opening its image file");
+    if (step == QLatin1String("read"))
+        return QStringLiteral("while reading its image file");
+    if (step == QLatin1String("stopped"))
+        return QStringLiteral("because it was stopped");
+    if (step.isEmpty())
+        return QString();
+    return QStringLiteral("at ") + step;
+}
+
+} // namespace
+
+CliApp::CliApp(QObject *parent) : QObject(parent) {}
+
+CliApp::~CliApp() = default;
+
+void CliApp::printLine(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void CliApp::finish(int code, const QString &error)
+{
+    if (finished)
+        return;
+    finished = true;
+    if (progress)
+        progress->end();
+    if (!error.isEmpty()) {
+        std::fputs((error + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
+    QCoreApplication::exit(code);
+}
+
+int CliApp::run(const CommandLine &commandLine)
+{
+    command = commandLine.command();
+    switch (command) {
+    case CommandLine::Command::Help:
+        std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
+        return ExitSuccess;
+    case CommandLine::Command::None:
+        std::fprintf(stderr, "%s\nSee vantrel-cli --help.\n",
+                     commandLine.error().toLocal8Bit().constData());
+        return ExitUsage;
+    case CommandLine::Command::Ports:
+        return listPorts();
+    case CommandLine::Command::Upgrade: {
+        // Nothing of a broken package may reach the gimbal: checked before
+        // the port is even opened.
+        packagePath = commandLine.file();
+        const FirmwarePackage::Report report = FirmwarePackage::inspect(packagePath);
+        if (report.result != FirmwarePackage::Check::Ok) {
+            std::fprintf(stderr, "Cannot use %s: %s.\n", QFile::encodeName(packagePath).constData(),
+                         FirmwarePackage::describe(report).toLocal8Bit().constData());
+            return ExitUsage;
+        }
+        break;
+    }
+    case CommandLine::Command::Info:
+    case CommandLine::Command::Calibrate:
+        break;
+    }
+
+    portName = choosePort(commandLine.port());
+    if (portName.isEmpty())
+        return ExitUsage;
+
+    // Interrupting a flash can leave an axis without firmware.
+    std::unique_ptr<InterruptGuard> guard;
+    if (command == CommandLine::Command::Upgrade)
+        guard.reset(new InterruptGuard(
+            "\nAn upgrade is running; stopping it now can leave an axis without firmware. "
+            "Press Ctrl+C again to stop anyway.\n"));
+
+    startWorker(portName);
+    const int code = QCoreApplication::exec();
+    // Ends the Worker's thread, deleting the Worker there, which closes the port.
+    Worker::shutdownAll();
+    return code;
+}
+
+int CliApp::listPorts()
+{
+    const QList<PortEntry> ports = PortList::available();
+    const QString noDescription = QStringLiteral("(no description)");
+    auto description = [&](const PortEntry &port) {
+        return port.friendlyName.isEmpty() ? noDescription : port.friendlyName;
+    };
+    int nameWidth = 0;
+    int descriptionWidth = 0;
+    for (const PortEntry &port : ports) {
+        nameWidth = qMax(nameWidth, port.portName.size());
+        descriptionWidth = qMax(descriptionWidth, description(port).size());
+    }
+    for (const PortEntry &port : ports) {
+        QString line = port.portName.leftJustified(nameWidth + 2) +
+                       description(port).leftJustified(descriptionWidth + 2);
+        if (PortList::isCandidate(port))
+            line += QStringLiteral("gimbal");
+        printLine(line.trimmed());
+    }
+    if (ports.isEmpty())
+        std::fputs("No serial ports found.\n", stderr);
+    return ExitSuccess;
+}
+
+QString CliApp::choosePort(const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    PortEntry chosen;
+    for (const PortEntry &port : PortList::available()) {
+        if (PortList::isCandidate(port))
+            chosen = port; // the scan keeps the last one it opens
+    }
+    if (chosen.portName.isEmpty()) {
+        std::fputs("No serial port looks like a gimbal (none has USB or STM in its description); "
+                   "connect it, or name its port with --port.\n",
+                   stderr);
+        return QString();
+    }
+    std::fprintf(stderr, "Using %s (%s).\n", chosen.portName.toLocal8Bit().constData(),
+                 chosen.friendlyName.toLocal8Bit().constData());
+    return chosen.portName;
+}
+
+void CliApp::startWorker(const QString &port)
+{
+    const bool queryIdentity = command == CommandLine::Command::Info;
+    worker = Worker::createWorkerFor(port, queryIdentity);
+
+    connect(worker, &Worker::portOpenFailed, this, &CliApp::onPortOpenFailed);
+    connect(worker, &Worker::ledStas, this, &CliApp::onPortOpened);
+    connect(worker, &Worker::gimbalIsWorkMode, this, &CliApp::onNoAnswer);
+    switch (command) {
+    case CommandLine::Command::Info:
+        connect(worker, &Worker::returnMessage_SN, this, [this](const QString &text) {
+            onIdentity('s', QString::fromUtf8(IdentitySerial) + text);
+        });
+        connect(worker, &Worker::returnMessage_SW, this, [this](const QString &text) {
+            onIdentity('f', QString::fromUtf8(IdentityFirmware) + text);
+        });
+        connect(worker, &Worker::returnMessage_HW, this, [this](const QString &text) {
+            onIdentity('h', QString::fromUtf8(IdentityHardware) + text);
+        });
+        break;
+    case CommandLine::Command::Calibrate:
+        connect(worker, &Worker::upgradeProgressChanged, this, [this](int value) {
+            if (progress)
+                progress->setValue(value);
+        });
+        connect(worker, &Worker::returnMessage, this, &CliApp::onCalibrationResult);
+        break;
+    case CommandLine::Command::Upgrade:
+        connect(worker, &Worker::upgradeProgressChanged, this, [this](int value) {
+            if (progress)
+                progress->setValue(value);
+        });
+        connect(worker, &Worker::upgradeFailed, this, &CliApp::onUpgradeFailed);
+        connect(worker, &Worker::syncIsError, this, &CliApp::onUpgradeEnded);
+        connect(worker, &Worker::uploadIsOk, this, &CliApp::onUpgradeEnded);
+        break;
+    default:
+        break;
+    }
+
+    worker->thread()->start(QThread::InheritPriority);
+    if (queryIdentity)
+        afterWorkerQueue([this] { onIdentityQueryDone(); });
+}
+
+void CliApp::afterWorkerQueue(const std::function<void()> &then)
+{
+    // The inner call is queued from the worker's thread behind every signal
+    // it emitted before, so it arrives here after them.
+    QMetaObject::invokeMethod(
+        worker, [this, then] { QMetaObject::invokeMethod(this, then, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+}
+
+void CliApp::onPortOpenFailed(const QString &reason)
+{
+    QString message = QStringLiteral("Cannot open the port %1: %2.").arg(portName, reason);
+    if (accessDenied(portName)) {
+        // Serial devices belong to dialout on most systems (uucp on some).
+        QString group = QFileInfo(devicePath(portName)).group();
+        if (group.isEmpty() || group == QLatin1String("root"))
+            group = QStringLiteral("dialout");
+        message += QStringLiteral(" Join the %1 group (sudo usermod -aG %1 $USER) and log in "
+                                  "again.")
+                       .arg(group);
+    }
+    finish(ExitUsage, message);
+}
+
+void CliApp::onPortOpened(bool open)
+{
+    if (!open) {
+        // A port that never opened is reported by onPortOpenFailed; after an
+        // open this is the device going away, and the running request will
+        // end with its own report.
+        if (opened)
+            linkLost = true;
+        return;
+    }
+    if (opened)
+        return;
+    opened = true;
+    switch (command) {
+    case CommandLine::Command::Calibrate:
+        progress.reset(
+            new ProgressBar(QStringLiteral("IMU calibration"), ProgressBar::stdoutIsTerminal()));
+        progress->start();
+        QMetaObject::invokeMethod(worker, "calibrateIMU", Qt::QueuedConnection);
+        break;
+    case CommandLine::Command::Upgrade:
+        progress.reset(new ProgressBar(QStringLiteral("Upgrade"), ProgressBar::stdoutIsTerminal()));
+        progress->start();
+        QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
+                                  Q_ARG(QString, packagePath));
+        break;
+    default:
+        break;
+    }
+}
+
+void CliApp::onIdentity(char kind, const QString &line)
+{
+    identities.insert(kind);
+    printLine(line);
+}
+
+void CliApp::onIdentityQueryDone()
+{
+    if (!opened)
+        return; // the open failure has been reported
+    QStringList missing;
+    if (!identities.contains('s'))
+        missing << QStringLiteral("serial number");
+    if (!identities.contains('f'))
+        missing << QStringLiteral("firmware version");
+    if (!identities.contains('h'))
+        missing << QStringLiteral("hardware information");
+    if (missing.isEmpty()) {
+        finish(ExitSuccess);
+        return;
+    }
+    QString list = missing.takeLast();
+    if (!missing.isEmpty())
+        list = missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    finish(ExitGimbalFailed, QStringLiteral("The gimbal on %1 did not send its %2 (no valid reply "
+                                            "within 2 seconds of the request).")
+                                 .arg(portName, list));
+}
+
+void CliApp::onCalibrationResult(int code)
+{
+    if (code != CalibrationCompleted)
+        return;
+    if (progress)
+        progress->end();
+    printLine(QStringLiteral("IMU Calibration Completed"));
+    finish(ExitSuccess);
+}
+
+void CliApp::onUpgradeFailed(int axis, const QString &step, int code)
+{
+    failedAxis = axis;
+    failedStep = step;
+    failedCode = code;
+}
+
+void CliApp::onUpgradeEnded(bool ok)
+{
+    if (ok) {
+        if (progress)
+            progress->end();
+        printLine(QStringLiteral("Upgrade Completed"));
+        finish(ExitSuccess);
+        return;
+    }
+    // A vanished device is noted by the Worker only after the upgrade call.
+    afterWorkerQueue([this] { reportUpgradeFailure(); });
+}
+
+void CliApp::reportUpgradeFailure()
+{
+    if (failedStep == QLatin1String("package")) {
+        // The file changed after it was checked here.
+        finish(ExitUsage,
+               QStringLiteral("The upgrade was refused before anything was sent: %1.")
+                   .arg(FirmwarePackage::describe(FirmwarePackage::inspect(packagePath))));
+        return;
+    }
+    if (failedStep == QLatin1String("split")) {
+        finish(ExitGimbalFailed, QStringLiteral("The upgrade failed before anything was sent: the "
+                                                "package could not be cut into its images in the "
+                                                "temporary directory."));
+        return;
+    }
+    QString message = QStringLiteral("The upgrade failed");
+    const QString axisText = axisName(failedAxis);
+    if (!axisText.isEmpty())
+        message += QStringLiteral(" on the %1 axis").arg(axisText);
+    const QString where = stepPhrase(failedStep);
+    if (!where.isEmpty())
+        message += QLatin1Char(' ') + where;
+    message += QStringLiteral(": %1 (result %2)")
+                   .arg(resultMeaning(failedStep, failedCode))
+                   .arg(failedCode);
+    if (linkLost)
+        message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(portName);
+    // The sequence never goes back: earlier axes keep what they were given.
+    if (failedAxis == 1)
+        message += QStringLiteral("; the x axis already has the new firmware");
+    else if (failedAxis == 2)
+        message += QStringLiteral("; the x and y axes already have the new firmware");
+    finish(ExitGimbalFailed, message + QLatin1Char('.'));
+}
+
+void CliApp::onNoAnswer()
+{
+    switch (command) {
+    case CommandLine::Command::Info:
+        finish(ExitGimbalFailed,
+               QStringLiteral("The link to the gimbal on %1 was lost.").arg(portName));
+        break;
+    case CommandLine::Command::Calibrate:
+        finish(ExitGimbalFailed,
+               linkLost ? QStringLiteral("The link to the gimbal on %1 was lost before the "
+                                         "calibration started.")
+                              .arg(portName)
+                        : QStringLiteral("The gimbal on %1 did not answer the calibration "
+                                         "command within 1 second.")
+                              .arg(portName));
+        break;
+    default:
+        // The upgrade reports the port that would not reopen through its
+        // failure step.
+        break;
+    }
+}

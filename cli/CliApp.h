@@ -1,0 +1,68 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "cli/ProgressBar.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class Worker;
+
+// Runs one command of vantrel-cli against the gimbal through a Worker on
+// its own thread, as the window does, and turns what the Worker reports
+// into lines on the terminal and an exit code.
+class CliApp : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int ExitSuccess = 0;
+    static constexpr int ExitGimbalFailed = 1; // the gimbal or the link failed
+    static constexpr int ExitUsage = 2;        // bad usage, port or file
+
+    explicit CliApp(QObject *parent = nullptr);
+    ~CliApp() override;
+
+    // Runs the command to its end; needs a running QCoreApplication object
+    // and returns the exit code.
+    int run(const CommandLine &commandLine);
+
+private:
+    int listPorts();
+    // The port to open: the one given, else the last that the window's scan
+    // would try; empty (with a message written) when there is none.
+    QString choosePort(const QString &given);
+    void startWorker(const QString &port);
+    // Runs then on this thread once the Worker has served every request
+    // queued before this call, so that whatever those reported is in.
+    void afterWorkerQueue(const std::function<void()> &then);
+
+    void onPortOpened(bool open);
+    void onPortOpenFailed(const QString &reason);
+    void onIdentity(char kind, const QString &line);
+    void onIdentityQueryDone();
+    void onCalibrationResult(int code);
+    void onUpgradeFailed(int axis, const QString &step, int code);
+    void onUpgradeEnded(bool ok);
+    void reportUpgradeFailure();
+    void onNoAnswer();
+
+    void finish(int code, const QString &error = QString());
+    void printLine(const QString &line);
+
+    CommandLine::Command command = CommandLine::Command::None;
+    QString portName;
+    QString packagePath;
+    QPointer<Worker> worker;
+    std::unique_ptr<ProgressBar> progress;
+    QSet<char> identities;
+    bool opened = false;
+    bool linkLost = false;
+    bool finished = false;
+    int failedAxis = -1;
+    QString failedStep;
+    int failedCode = 0;
+};

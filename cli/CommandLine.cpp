@@ -1,0 +1,102 @@
+#include "cli/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace {
+
+const QString PortOption = QStringLiteral("port");
+const QString HelpOption = QStringLiteral("help");
+
+} // namespace
+
+bool CommandLine::fail(const QString &why)
+{
+    cmd = Command::None;
+    problem = why;
+    return false;
+}
+
+bool CommandLine::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    // Options may stand before or after the command.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption portOption({QStringLiteral("p"), PortOption}, QString(),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), HelpOption});
+    parser.addOption(portOption);
+    parser.addOption(helpOption);
+
+    if (!parser.parse(arguments))
+        return fail(parser.errorText() + QLatin1Char('.'));
+    if (parser.isSet(helpOption)) {
+        cmd = Command::Help;
+        return true;
+    }
+
+    const QStringList words = parser.positionalArguments();
+    if (words.isEmpty())
+        return fail(QStringLiteral("No command given; the commands are ports, info, calibrate and "
+                                   "upgrade FILE."));
+
+    const QStringList ports = parser.values(portOption);
+    if (ports.size() > 1)
+        return fail(QStringLiteral("--port may be given only once."));
+    if (!ports.isEmpty() && ports.first().isEmpty())
+        return fail(QStringLiteral("--port needs a port name or a device path."));
+    portName = ports.value(0);
+
+    const QString word = words.first();
+    int expected = 1;
+    if (word == QLatin1String("ports")) {
+        cmd = Command::Ports;
+        if (!portName.isEmpty())
+            return fail(QStringLiteral("The ports command takes no --port."));
+    } else if (word == QLatin1String("info")) {
+        cmd = Command::Info;
+    } else if (word == QLatin1String("calibrate")) {
+        cmd = Command::Calibrate;
+    } else if (word == QLatin1String("upgrade")) {
+        cmd = Command::Upgrade;
+        expected = 2;
+        if (words.size() < 2)
+            return fail(QStringLiteral("The upgrade command needs the firmware package: "
+                                       "upgrade FILE."));
+        fileName = words.at(1);
+    } else {
+        return fail(QStringLiteral("Unknown command \"%1\"; the commands are ports, info, "
+                                   "calibrate and upgrade FILE.")
+                        .arg(word));
+    }
+    if (words.size() > expected)
+        return fail(QStringLiteral("Unexpected argument \"%1\".").arg(words.at(expected)));
+    return true;
+}
+
+QString CommandLine::usage()
+{
+    return QStringLiteral(
+        "Usage: vantrel-cli [--port NAME] COMMAND\n"
+        "\n"
+        "Talks to a Vantrel gimbal on a serial port, as the Vantrel_Tool window does.\n"
+        "\n"
+        "Commands:\n"
+        "  ports          List every serial port: name, description, and \"gimbal\"\n"
+        "                 where the window would try it.\n"
+        "  info           Ask the gimbal for its serial number, firmware version and\n"
+        "                 hardware information.\n"
+        "  calibrate      Run the IMU calibration (keep the gimbal still).\n"
+        "  upgrade FILE   Write the firmware package FILE (*.bin) into the gimbal.\n"
+        "\n"
+        "Options:\n"
+        "  -p, --port NAME  The port to use: a name (ttyACM0, COM3) or a device path\n"
+        "                   (/dev/pts/3). Without it, the last port whose description\n"
+        "                   holds USB or STM, the one the window would end up with.\n"
+        "  -h, --help       Show this text.\n"
+        "\n"
+        "Exit status: 0 success; 1 the gimbal or the link failed; 2 bad usage, a port\n"
+        "that cannot be opened, or a bad file.\n"
+        "Debug lines are off; QT_LOGGING_RULES=default.debug=true turns them on.\n");
+}

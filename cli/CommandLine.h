@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the user asked vantrel-cli to do, read from its arguments.
+class CommandLine
+{
+public:
+    enum class Command { None, Help, Ports, Info, Calibrate, Upgrade };
+
+    // Reads the arguments (the program name first). On a mistake command()
+    // is None and error() says what is wrong in one sentence.
+    bool parse(const QStringList &arguments);
+
+    Command command() const { return cmd; }
+    // Empty when --port was not given.
+    QString port() const { return portName; }
+    // The firmware package of the upgrade command.
+    QString file() const { return fileName; }
+    QString error() const { return problem; }
+
+    static QString usage();
+
+private:
+    bool fail(const QString &why);
+
+    Command cmd = Command::None;
+    QString portName;
+    QString fileName;
+    QString problem;
+};

@@ -1,0 +1,47 @@
+// Vantrel_Demo: the real window against a simulated gimbal in the same
+// process, for trying every function without the hardware.
+
+#include "app/MainWindow.h"
+#include "link/PortList.h"
+#include "sim/SimulatedGimbal.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <cstdio>
+
+namespace {
+
+// The description the scan sees; it carries "USB", so the window tries it.
+const char *const SimulatedPortName = "USB Serial Device (simulated gimbal)";
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    SimulatedGimbal gimbal;
+    if (!gimbal.start()) {
+        std::fputs("Vantrel_Demo: cannot open a pseudo-terminal for the simulated gimbal.\n",
+                   stderr);
+        return 1;
+    }
+    gimbal.setLogger([](const QString &line) { qDebug().noquote() << "gimbal:" << line; });
+    // The window's scan finds only this port.
+    PortList::setProvider([&gimbal] {
+        return QList<PortEntry>{{gimbal.devicePath(), QString::fromUtf8(SimulatedPortName)}};
+    });
+    std::printf("Simulated gimbal on %s\n", qPrintable(gimbal.devicePath()));
+    std::fflush(stdout);
+
+    int code;
+    {
+        MainWindow window;
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        window.show();
+        code = app.exec();
+    }
+    PortList::setProvider({});
+    gimbal.stop();
+    return code;
+}

@@ -1,0 +1,399 @@
+// vantrel-cli against gimbal-sim, both as separate processes talking over
+// the simulator's pseudo-terminal, as a user runs them.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Bound for one command, so a hang fails instead of blocking the suite; a
+// silent bootloader alone takes about 10 s.
+constexpr int CommandTimeoutMs = 60000;
+// Bound for gimbal-sim to print its device path.
+constexpr int SimStartTimeoutMs = 10000;
+
+struct Outcome
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+};
+
+// One gimbal-sim process; its standard error is its log, one line per request.
+class SimProcess
+{
+public:
+    ~SimProcess() { stop(); }
+
+    bool start(const QStringList &arguments)
+    {
+#ifdef GIMBAL_SIM_PROGRAM
+        process.start(QStringLiteral(GIMBAL_SIM_PROGRAM), arguments);
+#else
+        Q_UNUSED(arguments)
+#endif
+        if (!process.waitForStarted(SimStartTimeoutMs))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!process.canReadLine() && timer.elapsed() < SimStartTimeoutMs)
+            process.waitForReadyRead(100);
+        path = QString::fromLocal8Bit(process.readLine()).trimmed();
+        return path.startsWith(QLatin1Char('/'));
+    }
+
+    // Stops the simulator and returns everything it logged.
+    QString stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000))
+                process.kill();
+            process.waitForFinished();
+        }
+        log += QString::fromLocal8Bit(process.readAllStandardError());
+        return log;
+    }
+
+    QProcess process;
+    QString path;
+    QString log;
+};
+
+Outcome runCli(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    Outcome outcome;
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+#ifdef VANTREL_CLI_PROGRAM
+    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM), arguments);
+#else
+    Q_UNUSED(arguments)
+#endif
+    if (!cli.waitForStarted(CommandTimeoutMs))
+        return outcome;
+    if (!cli.waitForFinished(CommandTimeoutMs)) {
+        cli.kill();
+        cli.waitForFinished();
+        outcome.crashed = true;
+    }
+    outcome.crashed = outcome.crashed || cli.exitStatus() != QProcess::NormalExit;
+    outcome.exitCode = cli.exitCode();
+    outcome.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    outcome.err = QString::fromLocal8Bit(cli.readAllStandardError());
+    return outcome;
+}
+
+QByteArray packageOf(const QByteArray images[3])
+{
+    QByteArray package;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int n = images[axis].size();
+        package += char(0x5A); // byte 0 of a header carries nothing
+        package += char(n >> 16);
+        package += char(n >> 8);
+        package += char(n);
+        package += images[axis];
+    }
+    return package;
+}
+
+QByteArray patterned(int size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed * 97 + (i >> 8)) & 0xFF);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class tst_Cli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void info_data();
+    void info();
+    void calibrate_data();
+    void calibrate();
+    void upgrade();
+    void upgradeSilentBootloader();
+    void brokenPackage_data();
+    void brokenPackage();
+    void refused_data();
+    void refused();
+
+private:
+    // A clean environment for the CLI: no logging rules of the caller, and a
+    // temporary location of its own, which must stay empty.
+    QProcessEnvironment environment() const;
+
+    QScopedPointer<QTemporaryDir> work;
+    QString tempDir;
+};
+
+void tst_Cli::initTestCase()
+{
+#if !defined(VANTREL_CLI_PROGRAM) || !defined(GIMBAL_SIM_PROGRAM)
+    QSKIP("the build did not say where vantrel-cli and gimbal-sim are");
+#endif
+}
+
+void tst_Cli::init()
+{
+    work.reset(new QTemporaryDir);
+    QVERIFY(work->isValid());
+    tempDir = work->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tempDir));
+}
+
+void tst_Cli::cleanup()
+{
+    work.reset();
+}
+
+QProcessEnvironment tst_Cli::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    env.remove(QStringLiteral("QT_LOGGING_CONF"));
+    env.insert(QStringLiteral("TMPDIR"), tempDir);
+    return env;
+}
+
+void tst_Cli::info_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<bool>("portFirst");
+    QTest::addColumn<bool>("debugOn");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expected");
+
+    // Longer than the window's 21 characters: the CLI shows all of it.
+    const QStringList answering{"--serial",   "VT-CLI-0123456789-ABCDEFGH",
+                                "--firmware", "2.3.49",
+                                "--hardware", "20,17,6,15"};
+    const QStringList identity{"Hardware:2017615", "Firmware Version:V2.3.49",
+                               "Serial Number:VT-CLI-0123456789-ABCDEFGH"};
+    QTest::newRow("port after the command") << answering << false << false << 0 << identity;
+    QTest::newRow("port before, debug lines on") << answering << true << true << 0 << identity;
+    QTest::newRow("silent gimbal")
+        << QStringList{"--silent"} << false << false << 1 << QStringList();
+}
+
+void tst_Cli::info()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(bool, portFirst);
+    QFETCH(bool, debugOn);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+
+    SimProcess sim;
+    QVERIFY(sim.start(simArguments));
+    QProcessEnvironment env = environment();
+    if (debugOn)
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    const QStringList arguments = portFirst ? QStringList{"--port", sim.path, "info"}
+                                            : QStringList{"info", "--port", sim.path};
+    const Outcome result = runCli(arguments, env);
+    const QString log = sim.stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(lines(result.out), expected);
+    // The three identity requests and nothing else went out.
+    QCOMPARE(log.count(QStringLiteral("identity ")), 3);
+    QCOMPARE(lines(log).size(), 3);
+    if (debugOn) {
+        QVERIFY2(result.err.contains(QStringLiteral("open: true")), qPrintable(result.err));
+    } else if (exitCode == 0) {
+        QCOMPARE(result.err, QString());
+    } else {
+        QCOMPARE(lines(result.err).size(), 1);
+        QVERIFY2(result.err.contains(QStringLiteral("serial number")), qPrintable(result.err));
+    }
+}
+
+void tst_Cli::calibrate_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("lastLine");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("answered") << QStringList() << 0 << "IMU Calibration Completed" << QString();
+    QTest::newRow("silent") << QStringList{"--calibration-silent"} << 1 << "IMU calibration: 0%"
+                            << "did not answer the calibration command";
+}
+
+void tst_Cli::calibrate()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, lastLine);
+    QFETCH(QString, error);
+
+    SimProcess sim;
+    QVERIFY(sim.start(simArguments));
+    const Outcome result = runCli({"calibrate", "--port", sim.path}, environment());
+    const QString log = sim.stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, exitCode);
+    const QStringList out = lines(result.out);
+    QVERIFY(!out.isEmpty());
+    QCOMPARE(out.last(), lastLine);
+    if (exitCode == 0) {
+        // Not a terminal: plain progress lines, ending at 100%.
+        QVERIFY2(out.contains(QStringLiteral("IMU calibration: 100%")), qPrintable(result.out));
+        QVERIFY(!result.out.contains(QLatin1Char('\r')));
+        QCOMPARE(result.err, QString());
+    } else {
+        QCOMPARE(lines(result.err).size(), 1);
+        QVERIFY2(result.err.contains(error), qPrintable(result.err));
+    }
+    // The calibration command only: no identity query before it.
+    QCOMPARE(lines(log).size(), 1);
+    QVERIFY2(log.startsWith(QStringLiteral("calibration")), qPrintable(log));
+}
+
+void tst_Cli::upgrade()
+{
+    const QByteArray images[3] = {patterned(1300, 1), patterned(516, 2), patterned(2052, 3)};
+    const QString package = work->filePath(QStringLiteral("firmware.bin"));
+    QVERIFY(writeFile(package, packageOf(images)));
+    const QString saved = work->filePath(QStringLiteral("saved"));
+
+    SimProcess sim;
+    QVERIFY(sim.start({"--save", saved}));
+    const Outcome result = runCli({"--port", sim.path, "upgrade", package}, environment());
+    const QString log = sim.stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QString());
+    const QStringList out = lines(result.out);
+    QVERIFY(!out.isEmpty());
+    QCOMPARE(out.last(), QStringLiteral("Upgrade Completed"));
+    QVERIFY2(out.contains(QStringLiteral("Upgrade: 100%")), qPrintable(result.out));
+
+    const char *const names[3] = {"m_x.bin", "m_y.bin", "m_z.bin"};
+    for (int axis = 0; axis < 3; ++axis) {
+        QFile file(QDir(saved).filePath(QString::fromLatin1(names[axis])));
+        QVERIFY2(file.open(QIODevice::ReadOnly), names[axis]);
+        QCOMPARE(file.readAll(), images[axis]);
+    }
+    QVERIFY2(!log.contains(QStringLiteral("identity")), qPrintable(log));
+    QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_Cli::upgradeSilentBootloader()
+{
+    const QByteArray images[3] = {patterned(64, 1), patterned(64, 2), patterned(64, 3)};
+    const QString package = work->filePath(QStringLiteral("firmware.bin"));
+    QVERIFY(writeFile(package, packageOf(images)));
+
+    SimProcess sim;
+    QVERIFY(sim.start({"--fault", "x:sync:silent"}));
+    const Outcome result = runCli({"upgrade", package, "--port", sim.path}, environment());
+    const QString log = sim.stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(!result.out.contains(QStringLiteral("Upgrade Completed")));
+    QCOMPARE(lines(result.err).size(), 1);
+    QVERIFY2(result.err.contains(QStringLiteral("x axis at sync")), qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("(result -138)")), qPrintable(result.err));
+    // Nothing but x's bootloader and its synchronisation reached the gimbal.
+    QVERIFY2(!log.contains(QStringLiteral("y:")) && !log.contains(QStringLiteral("erase")),
+             qPrintable(log));
+    QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_Cli::brokenPackage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray whole[3] = {patterned(40, 1), patterned(40, 2), patterned(40, 3)};
+    const QByteArray good = packageOf(whole);
+    QTest::newRow("ends in the z image") << good.left(good.size() - 1) << "z image";
+    QTest::newRow("ends in the y header") << good.left(4 + 40 + 2) << "header of the y part";
+    const QByteArray empty[3] = {patterned(40, 1), QByteArray(), patterned(40, 3)};
+    QTest::newRow("empty y part") << packageOf(empty) << "y part";
+    QTest::newRow("missing file") << QByteArray() << "cannot be read";
+}
+
+void tst_Cli::brokenPackage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+
+    const QString package = work->filePath(QStringLiteral("broken.bin"));
+    if (!bytes.isEmpty())
+        QVERIFY(writeFile(package, bytes));
+
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const Outcome result = runCli({"upgrade", package, "--port", sim.path}, environment());
+    const QString log = sim.stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(lines(result.err).size(), 1);
+    QVERIFY2(result.err.contains(reason), qPrintable(result.err));
+    QVERIFY2(result.err.contains(package), qPrintable(result.err));
+    QCOMPARE(log, QString()); // not one request
+}
+
+void tst_Cli::refused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("port that does not exist")
+        << QStringList{"info", "--port", "/dev/vantrel-no-such-port"}
+        << "Cannot open the port /dev/vantrel-no-such-port: No such file or directory.";
+    QTest::newRow("unknown command") << QStringList{"flash"} << "Unknown command \"flash\"";
+    QTest::newRow("upgrade without a file")
+        << QStringList{"upgrade", "--port", "/dev/null"} << "needs the firmware package";
+    QTest::newRow("two ports") << QStringList{"info", "--port", "a", "--port", "b"} << "only once";
+}
+
+void tst_Cli::refused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+
+    const Outcome result = runCli(arguments, environment());
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QString());
+    QVERIFY2(result.err.contains(reason), qPrintable(result.err));
+    QVERIFY2(result.err.size() < 300, qPrintable(result.err)); // a sentence, not a log
+}
+
+QTEST_GUILESS_MAIN(tst_Cli)
+#include "tst_cli.moc"
