@@ -20,12 +20,16 @@ namespace {
 constexpr int AbortSliceMs = 50;
 // Bound for handing written bytes to the operating system.
 constexpr int WriteTimeoutMs = 2000;
+// Most bytes held for reading; beyond it the operating system holds them, so
+// a gimbal that floods an idle link cannot exhaust the host's memory.
+constexpr qint64 ReadBufferBytes = 64 * 1024;
 } // namespace
 
 SerialLink::SerialLink(const QString &portName, QObject *parent)
     : QObject(parent), port(new QSerialPort(this))
 {
     port->setPortName(portName);
+    port->setReadBufferSize(ReadBufferBytes);
     // Between blocking calls the thread's event loop may read the port; a device
     // that vanishes there is noted, and the port closed once that read is over.
     connect(port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
@@ -67,9 +71,12 @@ bool SerialLink::open(QIODevice::OpenMode mode)
 {
     if (port->isOpen())
         port->close();
-    lost = false;
     port->clearError();
-    return port->open(mode);
+    // A failed reopen leaves a lost link lost, so the loss is still reported.
+    if (!port->open(mode))
+        return false;
+    lost = false;
+    return true;
 }
 
 bool SerialLink::isOpen() const

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Hardening run for CI:
+#  1. the whole project with AddressSanitizer + UndefinedBehaviorSanitizer
+#     (clang, build-asan) and the whole test suite under them;
+#  2. the libFuzzer targets (built in the same tree) for a bounded time each;
+#  3. the threaded tests (link, upgrade, window, drills) under
+#     ThreadSanitizer (clang, build-tsan).
+# Any sanitizer finding fails the run. Fits in about 25 minutes on 2 cores.
+#
+# Environment: FUZZ_SECONDS (default 30) per fuzzer; JOBS (default nproc).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The clang compiler and its sanitizer and libFuzzer runtimes, besides what
+# scripts/deps.sh installs for every build.
+EXTRA_PACKAGES=(
+    clang
+    libclang-rt-14-dev
+    llvm
+)
+
+bash scripts/deps.sh
+missing=()
+for p in "${EXTRA_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO="sudo"
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    $SUDO apt-get install -y -q "${missing[@]}"
+fi
+
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+ROOT=$(pwd)
+# Tests that run more than one thread: the Worker, the uploader and the
+# upgrade on their threads, the window with its Worker, the simulator, the
+# failure drills and the command-line tool.
+THREAD_TESTS='^tst_(worker|upgrade|uploader|mainwindow|drills|seriallink|simulatedgimbal|cli)'
+
+export QT_QPA_PLATFORM=offscreen
+symbolizer=$(command -v llvm-symbolizer || true)
+if [ -n "$symbolizer" ]; then
+    export ASAN_SYMBOLIZER_PATH=$symbolizer
+fi
+
+step() { printf '\n==== %s\n' "$*"; }
+# Every step runs even when one before it failed; the run fails at the end.
+failed=()
+
+# ---- 1. AddressSanitizer + UndefinedBehaviorSanitizer -------------------
+step "build-asan: address,undefined (clang) with the fuzzers"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVANTREL_SANITIZE=address,undefined \
+    -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all" \
+    -DVANTREL_FUZZ=ON >/dev/null
+cmake --build build-asan -j"$JOBS"
+
+step "test suite under ASan + UBSan"
+# Full stacks on every allocation, so that the leak suppressions can name
+# the Qt frames they are about.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+(cd build-asan &&
+    ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
+    LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
+    ctest --output-on-failure -j"$JOBS" --timeout 600) || failed+=("test suite under ASan + UBSan")
+
+# ---- 2. Fuzzers -------------------------------------------------------------
+# New inputs go to a scratch corpus; the committed seeds stay as they are.
+# The package fuzzer writes image files on every run: tmpfs keeps that cheap.
+step "fuzzers, ${FUZZ_SECONDS} s each"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fuzz_tmp=$scratch
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    fuzz_tmp=$(mktemp -d /dev/shm/vantrel-fuzz-XXXXXX)
+    trap 'rm -rf "$scratch" "$fuzz_tmp"' EXIT
+fi
+for target in replyparser package; do
+    mkdir -p "$scratch/$target"
+    echo "-- fuzz_$target"
+    status=0
+    (cd "$scratch" && TMPDIR=$fuzz_tmp "$ROOT/build-asan/fuzz/fuzz_$target" \
+        -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        "$scratch/$target" "$ROOT/fuzz/corpus/$target") >"$scratch/$target.log" 2>&1 || status=$?
+    grep -v '^#[0-9]' "$scratch/$target.log" | tail -n 40
+    if [ "$status" -ne 0 ]; then
+        # Keep what libFuzzer found for the CI log and for reproducing it.
+        mkdir -p "$ROOT/build-asan/fuzz-findings"
+        cp "$scratch"/crash-* "$scratch"/timeout-* "$scratch"/leak-* "$scratch"/oom-* \
+            "$ROOT/build-asan/fuzz-findings/" 2>/dev/null || true
+        failed+=("fuzz_$target (exit code $status; inputs in build-asan/fuzz-findings)")
+    fi
+done
+unset UBSAN_OPTIONS
+
+# ---- 3. ThreadSanitizer ---------------------------------------------------
+step "build-tsan: thread (clang), threaded tests only"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVANTREL_SANITIZE=thread >/dev/null
+targets=$(cd build-tsan && ctest -N -R "$THREAD_TESTS" | sed -n 's/^ *Test *#[0-9]*: *//p')
+# shellcheck disable=SC2086
+cmake --build build-tsan -j"$JOBS" --target $targets
+
+# Kernels with more address-space randomisation than this TSan runtime knows
+# make every instrumented program die at start ("unexpected memory mapping");
+# running without randomisation avoids it.
+probe_dir=$scratch/tsan-probe
+mkdir -p "$probe_dir"
+printf 'int main() { return 0; }\n' >"$probe_dir/probe.c"
+clang -fsanitize=thread -o "$probe_dir/probe" "$probe_dir/probe.c"
+RUN=()
+if ! "$probe_dir/probe" >/dev/null 2>&1; then
+    RUN=(setarch "$(uname -m)" -R)
+    echo "TSan needs address randomisation off here: running under ${RUN[*]}"
+    "${RUN[@]}" "$probe_dir/probe"
+fi
+
+step "threaded tests under TSan"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp"
+(cd build-tsan && "${RUN[@]}" ctest --output-on-failure -j"$JOBS" --timeout 900 -R "$THREAD_TESTS") ||
+    failed+=("threaded tests under TSan")
+
+if [ ${#failed[@]} -ne 0 ]; then
+    step "hardening FAILED"
+    printf '  %s\n' "${failed[@]}"
+    exit 1
+fi
+step "hardening passed"
