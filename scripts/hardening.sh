@@ -91,7 +91,8 @@ for target in replyparser package; do
     (cd "$scratch" && TMPDIR=$fuzz_tmp "$ROOT/build-asan/fuzz/fuzz_$target" \
         -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "$scratch/$target" "$ROOT/fuzz/corpus/$target") >"$scratch/$target.log" 2>&1 || status=$?
-    grep -v '^#[0-9]' "$scratch/$target.log" | tail -n 40
+    # The summary and any finding, without the progress lines and the dictionary.
+    grep -v '^#[0-9]\|^"\|^###### ' "$scratch/$target.log" | tail -n 40
     if [ "$status" -ne 0 ]; then
         # Keep what libFuzzer found for the CI log and for reproducing it.
         mkdir -p "$ROOT/build-asan/fuzz-findings"

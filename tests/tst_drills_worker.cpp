@@ -468,7 +468,8 @@ void tst_DrillsWorker::floodDuringUpgrade_data()
     QTest::newRow("y third block, then again")
         << 1 << Step::Block << 2 << "upgradeFailed(1, block 3, -5)" << 2 * BlockAckMs << true;
     // Between two axes nothing is awaited: the drain before the next sync
-    // clears the noise away and the upgrade goes on.
+    // clears the noise away and the upgrade goes on, unless the noise pauses
+    // (checked in the test).
     QTest::newRow("between x and y")
         << 0 << Step::Restart << 0 << QString() << DrainLimitMs + 2 * SyncAckMs << false;
 }
@@ -492,6 +493,12 @@ void tst_DrillsWorker::floodDuringUpgrade()
 
     QTRY_VERIFY_WITH_TIMEOUT(recorder.upgradeEnded(), boundMs + SlackMs);
     QVERIFY(waitIdle(SlackMs));
+    // Noise with a pause longer than the drain's quiet time lets the next
+    // sync go out into it: then that sync fails like any other answered by noise.
+    const QStringList ySyncFailed{"upgradeFailed(1, sync, -5)", "syncIsError(false)",
+                                  "myFinished()"};
+    if (failed.isEmpty() && recorder.events == ySyncFailed)
+        failed = ySyncFailed.first();
     if (failed.isEmpty()) {
         QCOMPARE(recorder.events, QStringList{"uploadIsOk(true)"});
         QCOMPARE(sim->image(0), X);
