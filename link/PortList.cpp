@@ -1,8 +1,8 @@
 #include "link/PortList.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSerialPortInfo>
+
+#include <mutex>
 
 namespace {
 
@@ -10,9 +10,11 @@ namespace {
 const QString UsbMark = QStringLiteral("USB");
 const QString StmMark = QStringLiteral("STM");
 
-QMutex &providerMutex()
+// A standard mutex rather than QMutex: its hand-off is visible to the
+// thread sanitizer, which cannot see into the system's Qt.
+std::mutex &providerMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -39,7 +41,7 @@ QList<PortEntry> available()
 {
     Provider provider;
     {
-        QMutexLocker locker(&providerMutex());
+        std::lock_guard<std::mutex> locker(providerMutex());
         provider = currentProvider();
     }
     return provider ? provider() : systemPorts();
@@ -47,7 +49,7 @@ QList<PortEntry> available()
 
 void setProvider(Provider provider)
 {
-    QMutexLocker locker(&providerMutex());
+    std::lock_guard<std::mutex> locker(providerMutex());
     currentProvider() = std::move(provider);
 }
 

@@ -404,12 +404,13 @@ struct SimulatedGimbal::Impl
         // A silent restart is one the bootloader ignored: it stays in charge.
         if (kind == FaultKind::Silent)
             return;
+        // Saved before the count goes up: whoever sees the restart finds the file.
+        if (!dir.isEmpty())
+            saveImage(dir, image);
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++restarts[axis];
         }
-        if (!dir.isEmpty())
-            saveImage(dir, image);
         acknowledge(kind == FaultKind::None ? FaultKind::Silent : kind, f, 2);
         mode = Mode::Command;
         commandState = 0;

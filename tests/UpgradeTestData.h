@@ -5,9 +5,8 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
+#include <mutex>
 
 namespace upgradetest {
 
@@ -103,21 +102,22 @@ class DebugCapture
 public:
     DebugCapture()
     {
-        QMutexLocker locker(&mutex());
+        std::lock_guard<std::mutex> locker(mutex());
         store().clear();
         previous = qInstallMessageHandler(&DebugCapture::handler);
     }
     ~DebugCapture() { qInstallMessageHandler(previous); }
     QStringList lines() const
     {
-        QMutexLocker locker(&mutex());
+        std::lock_guard<std::mutex> locker(mutex());
         return store();
     }
 
 private:
-    static QMutex &mutex()
+    // Not QMutex: the thread sanitizer cannot see into the system's Qt.
+    static std::mutex &mutex()
     {
-        static QMutex m;
+        static std::mutex m;
         return m;
     }
     static QStringList &store()
@@ -129,7 +129,7 @@ private:
     {
         if (type != QtDebugMsg)
             return;
-        QMutexLocker locker(&mutex());
+        std::lock_guard<std::mutex> locker(mutex());
         store() << msg;
     }
     QtMessageHandler previous;
