@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the window need.
 # The one list of system packages; run.sh and test.sh both call this.
+# Arguments name packages wanted besides these (hardening.sh's compiler).
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +13,7 @@ PACKAGES=(
     xauth
     fonts-wqy-microhei
     fonts-liberation2
+    "$@"
 )
 
 missing=()

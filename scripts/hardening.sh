@@ -12,30 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The clang compiler and its sanitizer and libFuzzer runtimes, besides what
-# scripts/deps.sh installs for every build.
-EXTRA_PACKAGES=(
-    clang
-    libclang-rt-14-dev
-    llvm
-)
-
-bash scripts/deps.sh
-missing=()
-for p in "${EXTRA_PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if [ ${#missing[@]} -ne 0 ]; then
-    echo "Installing: ${missing[*]}"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then
-        SUDO="sudo"
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -q
-    $SUDO apt-get install -y -q "${missing[@]}"
-fi
+# every build needs.
+bash scripts/deps.sh clang libclang-rt-14-dev llvm
 
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
