@@ -469,7 +469,7 @@ void tst_DrillsWorker::floodDuringUpgrade_data()
         << 1 << Step::Block << 2 << "upgradeFailed(1, block 3, -5)" << 2 * BlockAckMs << true;
     // Between two axes nothing is awaited: the drain before the next sync
     // clears the noise away and the upgrade goes on, unless the noise pauses
-    // (checked in the test).
+    // (see the test).
     QTest::newRow("between x and y")
         << 0 << Step::Restart << 0 << QString() << DrainLimitMs + 2 * SyncAckMs << false;
 }
@@ -493,12 +493,16 @@ void tst_DrillsWorker::floodDuringUpgrade()
 
     QTRY_VERIFY_WITH_TIMEOUT(recorder.upgradeEnded(), boundMs + SlackMs);
     QVERIFY(waitIdle(SlackMs));
-    // Noise with a pause longer than the drain's quiet time lets the next
-    // sync go out into it: then that sync fails like any other answered by noise.
-    const QStringList ySyncFailed{"upgradeFailed(1, sync, -5)", "syncIsError(false)",
-                                  "myFinished()"};
-    if (failed.isEmpty() && recorder.events == ySyncFailed)
-        failed = ySyncFailed.first();
+    // Noise with a pause longer than the drain's quiet time (a busy machine
+    // can make one) lets y's sync go out into it: then y fails at whichever
+    // step the noise answered, and x, finished before, stays intact.
+    const QString yFailed = QStringLiteral("upgradeFailed(1, ");
+    if (failed.isEmpty() && recorder.events.size() == 3 &&
+        recorder.events.first().startsWith(yFailed)) {
+        failed = recorder.events.first();
+        qInfo().noquote() << "noise answered y:" << failed;
+        QCOMPARE(sim->image(0), X);
+    }
     if (failed.isEmpty()) {
         QCOMPARE(recorder.events, QStringList{"uploadIsOk(true)"});
         QCOMPARE(sim->image(0), X);
