@@ -237,6 +237,7 @@ int main(int argc, char *argv[])
     QVector<double> perBlockUs;
     QVector<double> intervalOverUs;
     QVector<double> unpacedRtts;
+    QVector<double> minimalOverUs;
     for (int i = 0; i < options.unpacedRuns; ++i) {
         const QVector<double> trips = measureRoundTrips(device, options.roundTrips);
         if (trips.isEmpty()) {
@@ -253,12 +254,24 @@ int main(int argc, char *argv[])
         }
         const double overNs = run.wallNs - FixedWaitMs * 1e6 - answered * rtt;
         perBlockUs.append(overNs / blocks / 1000);
+        // What the pseudo-terminal alone charges a full block beyond the short
+        // round trip: the same blocks from the minimal host.
+        const QVector<double> reference = measureBlockExchanges(device, ReferenceBlocks);
+        if (!reference.isEmpty())
+            minimalOverUs.append((median(reference) - rtt) / 1000);
+        for (int axis = 0; axis < 3; ++axis) {
+            erases[axis] = sim.eraseCount(axis);
+            restarts[axis] = sim.restartCount(axis);
+        }
         intervalOverUs.append((medianBlockIntervalNs(run.progressNs, blocks / 3) - rtt) / 1000);
         unpacedRtts.append(rtt);
         std::printf("unpaced run %d: wall %.1f ms, round trip %.1f us (p90 %.1f us), host "
-                    "%.1f us/block, median block gap beyond the round trip %.1f us, image %s\n",
+                    "%.1f us/block, median block gap beyond the round trip %.1f us, minimal "
+                    "host's full block beyond the round trip %.1f us, image %s\n",
                     i + 1, run.wallNs / 1e6, rtt / 1000, percentile(trips, 0.9) / 1000,
-                    perBlockUs.last(), intervalOverUs.last(), intact ? "intact" : "WRONG");
+                    perBlockUs.last(), intervalOverUs.last(),
+                    minimalOverUs.isEmpty() ? 0.0 : minimalOverUs.last(),
+                    intact ? "intact" : "WRONG");
     }
 
     // Paced: the wall time against the limit of the rig, and the CPU it costs.
@@ -374,6 +387,10 @@ int main(int argc, char *argv[])
         infoRow(QStringLiteral("Pseudo-terminal round trip back to back (3 bytes out, 1 back), "
                                "median"),
                 fixed(median(unpacedRtts) / 1000, 1) + QStringLiteral(" us"));
+        if (!minimalOverUs.isEmpty())
+            infoRow(QStringLiteral("Unpaced: a full block from a minimal host (write, tcdrain, "
+                                   "poll, read) beyond the round trip, median"),
+                    fixed(median(minimalOverUs), 1) + QStringLiteral(" us"));
         note(QStringLiteral("Unpaced host time per block = (wall - %1 ms fixed waits - %2 answered "
                             "requests x round trip) / %3 blocks, over the whole upgrade (package "
                             "check, split, port reopen included). The median gap between two "

@@ -6,8 +6,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <stdlib.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +54,41 @@ private:
     std::thread worker;
 };
 
+// A pseudo-terminal whose other end reads only when told to, so that the
+// device queue can be filled.
+class QuietPeer
+{
+public:
+    QuietPeer()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            path = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~QuietPeer()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    // Reads until nothing comes for idleMs.
+    QByteArray drain(int idleMs)
+    {
+        QByteArray in;
+        char buffer[4096];
+        pollfd p{master, POLLIN, 0};
+        while (::poll(&p, 1, idleMs) > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            in.append(buffer, int(n));
+        }
+        return in;
+    }
+
+    int master = -1;
+    QString path;
+};
+
 } // namespace
 
 class TestSerialLink : public QObject
@@ -62,6 +101,8 @@ private slots:
     void opensPseudoTerminalByPath();
     void openFailsForMissingDevice();
     void writeReachesDeviceWithoutEventLoop();
+    void writeWaitsForFullDeviceQueue_data();
+    void writeWaitsForFullDeviceQueue();
     void bytesAvailableIncludesSystemQueue();
     void waitForByteWakesOnFirstByte();
     void waitForByteHonoursDeadline();
@@ -128,6 +169,48 @@ void TestSerialLink::writeReachesDeviceWithoutEventLoop()
     QCOMPARE(link->write(CalibrateCommand), qint64(CalibrateCommand.size()));
     QVERIFY(pollWithoutEvents([&] { return sim->received() == CalibrateCommand; }));
     QVERIFY(link->flush());
+}
+
+void TestSerialLink::writeWaitsForFullDeviceQueue_data()
+{
+    QTest::addColumn<bool>("peerReads");
+    QTest::newRow("peer reads late") << true;
+    QTest::newRow("peer never reads") << false;
+}
+
+void TestSerialLink::writeWaitsForFullDeviceQueue()
+{
+    QFETCH(bool, peerReads);
+    QuietPeer peer;
+    QVERIFY(!peer.path.isEmpty());
+    SerialLink quiet(peer.path);
+    quiet.applySettings();
+    QVERIFY(quiet.open(QIODevice::ReadWrite));
+    // Far more than a pseudo-terminal holds: the queue is full long before
+    // the end, and a second write meets it full from its first byte.
+    QByteArray data(256 * 1024, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 251);
+    const QByteArray more(4096, '\x5A');
+
+    if (peerReads) {
+        QByteArray received;
+        {
+            Later reader(ActAfterMs, [&] { received = peer.drain(PromptMs); });
+            QCOMPARE(quiet.write(data), qint64(data.size()));
+            QCOMPARE(quiet.write(more), qint64(more.size()));
+            QVERIFY(quiet.flush());
+        }
+        QCOMPARE(received.size(), data.size() + more.size());
+        QVERIFY(received == data + more);
+    } else {
+        // Nobody takes the bytes: the write gives up at its deadline, and a
+        // full queue is not a vanished device.
+        QCOMPARE(quiet.write(data), qint64(-1));
+        QCOMPARE(quiet.write(more), qint64(-1));
+        QVERIFY(!quiet.linkLost());
+        QVERIFY(quiet.isOpen());
+    }
 }
 
 void TestSerialLink::bytesAvailableIncludesSystemQueue()
