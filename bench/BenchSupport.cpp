@@ -48,6 +48,13 @@ qint64 nowNs()
         .count();
 }
 
+void sleepWithEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 qint64 processCpuMicros()
 {
     rusage usage{};

@@ -5,7 +5,9 @@
 // scripts/bench.sh collects into bench/RESULTS.md.
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 #include <array>
 
@@ -18,6 +20,28 @@ constexpr int WireBaud = 115200;
 constexpr int BlockBytes = 512;
 
 qint64 nowNs();
+
+// Runs the event loop until done() or timeoutMs. The check runs on every
+// event the loop wakes for, and every checkMs besides: a fast timer would
+// show up in a CPU time being measured.
+template <typename Done> bool waitFor(Done done, int timeoutMs, int checkMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(checkMs);
+    loop.exec();
+    return done();
+}
+
+// Runs the event loop for ms.
+void sleepWithEvents(int ms);
 // CPU time of this process (all its threads), microseconds.
 qint64 processCpuMicros();
 

@@ -61,32 +61,9 @@ struct Run
     QVector<qint64> progressNs; // when each acknowledged block was reported
 };
 
-// Runs the event loop until done() or timeoutMs. The check runs on every
-// event the loop wakes for, and at most every CheckMs besides: a faster
-// timer would show up in the CPU time being measured.
+// How often a wait checks besides the events it wakes for: a faster timer
+// would show up in the CPU time being measured.
 constexpr int CheckMs = 100;
-template <typename Done> bool waitFor(Done done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start(CheckMs);
-    loop.exec();
-    return done();
-}
-
-void sleepWithEvents(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // One Worker from connect to its end, with one upgrade in between.
 Run runUpgrade(const QString &packagePath, int expectedBlocks)
@@ -122,7 +99,7 @@ Run runUpgrade(const QString &packagePath, int expectedBlocks)
     QObject::connect(worker, &Worker::myFinished, qApp, [&] { ended = true; });
 
     thread->start();
-    if (!waitFor([&] { return identified; }, IdentityTimeoutMs)) {
+    if (!waitFor([&] { return identified; }, IdentityTimeoutMs, CheckMs)) {
         run.failure = QStringLiteral("no identity from the simulated gimbal");
     } else {
         sleepWithEvents(SettleMs);
@@ -130,7 +107,7 @@ Run runUpgrade(const QString &packagePath, int expectedBlocks)
         const qint64 start = nowNs();
         QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
                                   Q_ARG(QString, packagePath));
-        if (!waitFor([&] { return ended; }, UpgradeTimeoutMs) && run.failure.isEmpty())
+        if (!waitFor([&] { return ended; }, UpgradeTimeoutMs, CheckMs) && run.failure.isEmpty())
             run.failure = QStringLiteral("the upgrade did not end");
         run.cpuUs = double(processCpuMicros() - cpuStart);
         run.wallNs = double(endNs.load() - start);
@@ -141,23 +118,37 @@ Run runUpgrade(const QString &packagePath, int expectedBlocks)
         run.ok = false;
 
     QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
-    waitFor([&] { return thread.isNull(); }, ThreadEndTimeoutMs);
+    waitFor([&] { return thread.isNull(); }, ThreadEndTimeoutMs, CheckMs);
     return run;
+}
+
+// How often each axis was erased and restarted so far.
+struct FlashCounts
+{
+    int erases[3] = {0, 0, 0};
+    int restarts[3] = {0, 0, 0};
+};
+
+FlashCounts flashCounts(SimProcess &sim)
+{
+    FlashCounts counts;
+    for (int axis = 0; axis < 3; ++axis) {
+        counts.erases[axis] = sim.eraseCount(axis);
+        counts.restarts[axis] = sim.restartCount(axis);
+    }
+    return counts;
 }
 
 // True when the simulated bootloaders hold exactly the package's images,
 // each erased and restarted once more than before.
-bool flashedIntact(SimProcess &sim, const Package &package, QVector<int> &erases,
-                   QVector<int> &restarts)
+bool flashedIntact(SimProcess &sim, const Package &package, const FlashCounts &before)
 {
+    const FlashCounts after = flashCounts(sim);
     bool intact = true;
     for (int axis = 0; axis < 3; ++axis) {
-        const int e = sim.eraseCount(axis);
-        const int r = sim.restartCount(axis);
-        intact = intact && sim.image(axis) == package.images[axis] && e == erases[axis] + 1 &&
-                 r == restarts[axis] + 1;
-        erases[axis] = e;
-        restarts[axis] = r;
+        intact = intact && sim.image(axis) == package.images[axis] &&
+                 after.erases[axis] == before.erases[axis] + 1 &&
+                 after.restarts[axis] == before.restarts[axis] + 1;
     }
     return intact;
 }
@@ -225,8 +216,6 @@ int main(int argc, char *argv[])
     const int answered = answeredRequests(package);
     const qint64 wireBytes = upgradeWireBytes(package);
     const double wireNs = double(wireBytes) * BitsPerByte * 1e9 / WireBaud;
-    QVector<int> erases{0, 0, 0};
-    QVector<int> restarts{0, 0, 0};
     bool allIntact = true;
 
     std::printf("package: 3 images of %d KiB, %d blocks, %d answered requests\n", options.imageKiB,
@@ -245,8 +234,9 @@ int main(int argc, char *argv[])
             return 1;
         }
         const double rtt = median(trips);
+        const FlashCounts before = flashCounts(sim);
         const Run run = runUpgrade(packagePath, blocks);
-        const bool intact = run.ok && flashedIntact(sim, package, erases, restarts);
+        const bool intact = run.ok && flashedIntact(sim, package, before);
         allIntact = allIntact && intact;
         if (!run.ok) {
             std::printf("unpaced run %d failed: %s\n", i + 1, qPrintable(run.failure));
@@ -259,10 +249,6 @@ int main(int argc, char *argv[])
         const QVector<double> reference = measureBlockExchanges(device, ReferenceBlocks);
         if (!reference.isEmpty())
             minimalOverUs.append((median(reference) - rtt) / 1000);
-        for (int axis = 0; axis < 3; ++axis) {
-            erases[axis] = sim.eraseCount(axis);
-            restarts[axis] = sim.restartCount(axis);
-        }
         intervalOverUs.append((medianBlockIntervalNs(run.progressNs, blocks / 3) - rtt) / 1000);
         unpacedRtts.append(rtt);
         std::printf("unpaced run %d: wall %.1f ms, round trip %.1f us (p90 %.1f us), host "
@@ -306,12 +292,8 @@ int main(int argc, char *argv[])
                     ReferenceBlocks, (median(reference) - blockWireNs) / 1000,
                     (percentile(reference, 0.1) - blockWireNs) / 1000,
                     (percentile(reference, 0.9) - blockWireNs) / 1000);
-        // The minimal host's blocks went to x and ended with a restart.
-        for (int axis = 0; axis < 3; ++axis) {
-            erases[axis] = sim.eraseCount(axis);
-            restarts[axis] = sim.restartCount(axis);
-        }
         const qint64 simCpuStart = sim.cpuMicros();
+        const FlashCounts before = flashCounts(sim);
         const Run run = runUpgrade(packagePath, blocks);
         const qint64 simCpu = sim.cpuMicros() - simCpuStart;
         // The machine drifts over a long run: the round trip is taken before and after it.
@@ -321,7 +303,7 @@ int main(int argc, char *argv[])
         limitNs = wireNs + FixedWaitMs * 1e6 + answered * rtt;
         std::printf("round trip after a quiet link: %.1f us before the run, %.1f us overall\n",
                     rttBefore / 1000, rtt / 1000);
-        const bool intact = run.ok && flashedIntact(sim, package, erases, restarts);
+        const bool intact = run.ok && flashedIntact(sim, package, before);
         allIntact = allIntact && intact;
         if (!run.ok) {
             std::printf("paced run %d failed: %s\n", i + 1, qPrintable(run.failure));

@@ -221,27 +221,8 @@ private:
     qint64 longestNs = 0;
 };
 
-template <typename Done> bool waitFor(Done done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start(10);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void idle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+// How often a wait checks besides the events it wakes for.
+constexpr int CheckMs = 10;
 
 QAbstractButton *button(QWidget *window, const char *name)
 {
@@ -280,14 +261,14 @@ int main(int argc, char *argv[])
 
     BenchWindow window;
     window.show();
-    idle(200);
+    sleepWithEvents(200);
 
     TurnMeter meter;
     double longest = 0;
     bool allDone = true;
 
     meter.begin(QStringLiteral("idle"));
-    idle(IdleMs);
+    sleepWithEvents(IdleMs);
     longest = std::max(longest, meter.end());
 
     meter.begin(QStringLiteral("connect + identity"));
@@ -303,13 +284,13 @@ int main(int argc, char *argv[])
         QObject::connect(worker, &Worker::uploadIsOk, &app, [&](bool) { ++upgradesOk; });
         QObject::connect(worker, &Worker::syncIsError, &app, [&](bool) { upgradeFailed = true; });
     }
-    allDone = waitFor([&] { return identified; }, ConnectTimeoutMs) && allDone;
-    idle(100); // the query ends after its last reply
+    allDone = waitFor([&] { return identified; }, ConnectTimeoutMs, CheckMs) && allDone;
+    sleepWithEvents(100); // the query ends after its last reply
     longest = std::max(longest, meter.end());
 
     meter.begin(QStringLiteral("calibration (4.9 s)"));
     button(&window, "pushButton_imu")->click();
-    allDone = waitFor([&] { return calibrated > 0; }, CalibrationTimeoutMs) && allDone;
+    allDone = waitFor([&] { return calibrated > 0; }, CalibrationTimeoutMs, CheckMs) && allDone;
     longest = std::max(longest, meter.end());
 
     auto upgrade = [&](const QString &phase, const QString &path, int baud) {
@@ -319,9 +300,9 @@ int main(int argc, char *argv[])
         const int before = upgradesOk;
         button(&window, "pushButton_selectfile")->click();
         button(&window, "pushButton_upload_2")->click();
-        const bool ok =
-            waitFor([&] { return upgradesOk > before || upgradeFailed; }, UpgradeTimeoutMs) &&
-            !upgradeFailed;
+        const bool ok = waitFor([&] { return upgradesOk > before || upgradeFailed; },
+                                UpgradeTimeoutMs, CheckMs) &&
+                        !upgradeFailed;
         longest = std::max(longest, meter.end());
         return ok;
     };

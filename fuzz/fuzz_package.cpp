@@ -115,13 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Expected expected = readPlainly(package);
 
     const FirmwarePackage::Report report = FirmwarePackage::inspectBytes(package);
-    int axis = -2;
-    const Check check = FirmwarePackage::checkBytes(package, &axis);
-    require(check == report.result && axis == report.axis, "check and inspect disagree");
-    require(check == expected.result, "check result differs from the format");
-    require(axis == expected.axis, "check names the wrong part");
+    require(report.result == expected.result, "check result differs from the format");
+    require(report.axis == expected.axis, "check names the wrong part");
     require(!FirmwarePackage::describe(report).isEmpty(), "no description");
-    require(!FirmwarePackage::describe(check, axis).isEmpty(), "no short description");
+    require(!FirmwarePackage::describe(report.result, report.axis).isEmpty(),
+            "no short description");
 
     const std::array<QByteArray, 3> images = FirmwarePackage::images(package);
     qint64 used = 0;
@@ -131,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         used += expected.present[a] ? 4 + images[a].size() : 0;
     }
     require(used <= qint64(size), "images and headers exceed the input");
-    if (check == Check::Ok) {
+    if (report.result == Check::Ok) {
         for (int a = 0; a < 3; ++a)
             require(!images[a].isEmpty(), "a checked package has an empty image");
         require(12 + images[0].size() + images[1].size() + images[2].size() <= qint64(size),

@@ -22,18 +22,12 @@ namespace {
 // Command protocol: 0xBB 0x66 code.
 constexpr quint8 CommandFirst = 0xBB;
 constexpr quint8 CommandSecond = 0x66;
-constexpr quint8 CodeSerialNumber = 0x40; // answered with a 0xBD frame
-constexpr quint8 CodeHardware = 0x41;     // answered with a 0xBE frame
-constexpr quint8 CodeFirmware = 0x42;     // answered with a 0xBF frame
-constexpr quint8 CodeCalibrate = 0x22;    // any answer
-constexpr quint8 CodeAxisX = 0x13;        // 0x13, 0x14, 0x15: bootloader of x, y, z
+constexpr quint8 CodeCalibrate = 0x22; // any answer
+constexpr quint8 CodeAxisX = 0x13;     // 0x13, 0x14, 0x15: bootloader of x, y, z
 constexpr quint8 CodeAxisZ = 0x15;
 
 // Reply frames: 0x55 type length payload checksum.
 constexpr quint8 FrameHeader = 0x55;
-constexpr quint8 TypeSerialNumber = 0xBD;
-constexpr quint8 TypeHardware = 0xBE;
-constexpr quint8 TypeFirmware = 0xBF;
 
 // Bootloader requests, each closed by EndOfCommand, and its acknowledgement.
 constexpr quint8 RequestSync = 0x21;

@@ -62,6 +62,10 @@ public:
     // The device the host opens, e.g. /dev/pts/7.
     QString devicePath() const;
 
+    // Identity request codes, and the types of the frames that answer them.
+    enum : quint8 { CodeSerialNumber = 0x40, CodeHardware = 0x41, CodeFirmware = 0x42 };
+    enum : quint8 { TypeSerialNumber = 0xBD, TypeHardware = 0xBE, TypeFirmware = 0xBF };
+
     // Identity: what to send for request code 0x41, 0x42 or 0x40. No entry,
     // or an empty list, means silence. The default answers carry
     // defaultSerialNumber, defaultFirmware and defaultHardware.

@@ -14,13 +14,6 @@
 
 namespace {
 
-// Request codes of the identity query and the reply types that answer them.
-constexpr quint8 CodeSerialNumber = 0x40;
-constexpr quint8 CodeHardware = 0x41;
-constexpr quint8 CodeFirmware = 0x42;
-constexpr quint8 TypeSerialNumber = 0xBD;
-constexpr quint8 TypeHardware = 0xBE;
-constexpr quint8 TypeFirmware = 0xBF;
 // Most payload bytes a reply frame may carry.
 constexpr int MaxPayload = 38;
 // Default delay of a late acknowledgement, and length of a flood, in ms.
@@ -192,20 +185,25 @@ int main(int argc, char *argv[])
         if (serial.size() + 1 > MaxPayload)
             usageError(
                 QStringLiteral("the serial number has at most %1 characters").arg(MaxPayload - 1));
-        gimbal.setIdentityReply(CodeSerialNumber,
-                                {{SimulatedGimbal::frame(TypeSerialNumber, serial + '\0'), 0}});
+        gimbal.setIdentityReply(
+            SimulatedGimbal::CodeSerialNumber,
+            {{SimulatedGimbal::frame(SimulatedGimbal::TypeSerialNumber, serial + '\0'), 0}});
     }
     if (parser.isSet(firmwareOption)) {
         QByteArray payload;
         if (!parseFirmware(parser.value(firmwareOption), &payload))
             usageError(QStringLiteral("--firmware takes A.B.CD or four byte values"));
-        gimbal.setIdentityReply(CodeFirmware, {{SimulatedGimbal::frame(TypeFirmware, payload), 0}});
+        gimbal.setIdentityReply(
+            SimulatedGimbal::CodeFirmware,
+            {{SimulatedGimbal::frame(SimulatedGimbal::TypeFirmware, payload), 0}});
     }
     if (parser.isSet(hardwareOption)) {
         QByteArray payload;
         if (!parseBytes(parser.value(hardwareOption), &payload) || payload.size() > MaxPayload)
             usageError(QStringLiteral("--hardware takes 1 to %1 byte values").arg(MaxPayload));
-        gimbal.setIdentityReply(CodeHardware, {{SimulatedGimbal::frame(TypeHardware, payload), 0}});
+        gimbal.setIdentityReply(
+            SimulatedGimbal::CodeHardware,
+            {{SimulatedGimbal::frame(SimulatedGimbal::TypeHardware, payload), 0}});
     }
     if (parser.isSet(silentOption))
         gimbal.setIdentitySilent();

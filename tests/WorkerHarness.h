@@ -4,6 +4,7 @@
 // pseudo-terminal, with a private temporary location and a record of what
 // the Worker tells the window.
 
+#include "GimbalLink.h"
 #include "link/PortList.h"
 #include "link/Worker.h"
 #include "sim/SimulatedGimbal.h"
@@ -75,8 +76,7 @@ public:
             return false;
         QString path = sim->devicePath();
         if (throughLink) {
-            // Unique: the port's lock file is named after it.
-            devicePath = files.filePath(QFileInfo(files.path()).fileName() + "-gimbal");
+            devicePath = gimballink::linkNameIn(files);
             if (!QFile::link(path, devicePath))
                 return false;
             path = devicePath;

@@ -5,6 +5,7 @@
 
 #include "tst_mainwindow_support.h"
 
+#include "GimbalLink.h"
 #include "UpgradeTestData.h"
 #include "i18n/Texts.h"
 #include "link/PortList.h"
@@ -80,8 +81,7 @@ void tst_DrillsWindow::initTestCase()
 {
     QVERIFY(files.isValid() && sandbox.isValid());
     qputenv("TMPDIR", QFile::encodeName(sandbox.path()));
-    // Unique: the port's lock file is named after it.
-    linkName = files.filePath(QFileInfo(files.path()).fileName() + "-gimbal");
+    linkName = gimballink::linkNameIn(files);
     const QString link = linkName;
     PortList::setProvider([link] { return QList<PortEntry>{{link, "USB Serial"}}; });
 }
@@ -109,23 +109,12 @@ void tst_DrillsWindow::cleanup()
 
 bool tst_DrillsWindow::plugIn()
 {
-    const QString link = linkName;
-    // A link dropped by a fault loses its name before the device goes, so a
-    // reopen cannot reach a pseudo-terminal another program got meanwhile.
-    sim->setLogger([link](const QString &line) {
-        if (line.contains(QLatin1String("[fault: drop]")))
-            QFile::remove(link);
-    });
-    if (!sim->start())
-        return false;
-    QFile::remove(linkName);
-    return QFile::link(sim->devicePath(), linkName);
+    return gimballink::plugIn(*sim, linkName);
 }
 
 void tst_DrillsWindow::unplug()
 {
-    QFile::remove(linkName);
-    sim->dropLink();
+    gimballink::unplug(*sim, linkName);
 }
 
 bool tst_DrillsWindow::connectWindow()

@@ -4,7 +4,9 @@
 // Each drill ends with what the window is told, within the time-outs, with no
 // image file left behind, and a new Connect afterwards works.
 
+#include "GimbalLink.h"
 #include "UpgradeTestData.h"
+#include "WorkerHarness.h"
 #include "link/PortList.h"
 #include "link/Worker.h"
 #include "sim/SimulatedGimbal.h"
@@ -74,38 +76,22 @@ qint64 residentBytes()
     return fields.value(1).toLongLong() * 4096;
 }
 
-// What the Worker tells the window, in the order it says it.
-class Recorder : public QObject
+// What the Worker tells the window, in the order it says it: the upgrade's
+// signals and besides them the link state, results and serial number.
+class DrillRecorder : public Recorder
 {
 public:
     void attach(Worker *worker)
     {
+        Recorder::attach(worker);
         connect(worker, &Worker::ledStas, this,
                 [this](bool v) { events << (v ? "ledStas(true)" : "ledStas(false)"); });
-        connect(worker, &Worker::gimbalIsWorkMode, this,
-                [this] { events << "gimbalIsWorkMode()"; });
         connect(worker, &Worker::returnMessage, this,
                 [this](int v) { events << QStringLiteral("returnMessage(%1)").arg(v); });
         connect(worker, &Worker::returnMessage_SN, this, [this](const QString &sn) {
             serial = sn;
             events << "serialNumber";
         });
-        connect(worker, &Worker::upgradeProgressChanged, this, [this](int v) { progress << v; });
-        connect(worker, &Worker::upgradeFailed, this, [this](int axis, QString step, int code) {
-            events << QStringLiteral("upgradeFailed(%1, %2, %3)").arg(axis).arg(step).arg(code);
-        });
-        connect(worker, &Worker::syncIsError, this, [this](bool v) {
-            events << QStringLiteral("syncIsError(%1)").arg(v ? "true" : "false");
-        });
-        connect(worker, &Worker::uploadIsOk, this, [this](bool v) {
-            events << QStringLiteral("uploadIsOk(%1)").arg(v ? "true" : "false");
-        });
-        connect(worker, &Worker::myFinished, this, [this] { events << "myFinished()"; });
-    }
-
-    bool upgradeEnded() const
-    {
-        return events.contains("uploadIsOk(true)") || events.contains("myFinished()");
     }
 
     void clear()
@@ -115,8 +101,6 @@ public:
         serial.clear();
     }
 
-    QStringList events;
-    QList<int> progress;
     QString serial;
 };
 
@@ -175,7 +159,7 @@ private:
     std::unique_ptr<SimulatedGimbal> sim;
     QPointer<Worker> worker;
     QPointer<QThread> thread;
-    Recorder recorder;
+    DrillRecorder recorder;
     std::function<void()> onScan; // runs when the Worker lists the ports
 };
 
@@ -185,8 +169,7 @@ void tst_DrillsWorker::initTestCase()
     QVERIFY(files.isValid() && sandbox.isValid());
     qputenv("TMPDIR", QFile::encodeName(sandbox.path()));
     QCOMPARE(QDir::tempPath(), sandbox.path());
-    // Unique: the port's lock file is named after it.
-    linkName = files.filePath(QFileInfo(files.path()).fileName() + "-gimbal");
+    linkName = gimballink::linkNameIn(files);
     PortList::setProvider([this] {
         if (onScan)
             onScan();
@@ -214,22 +197,12 @@ bool tst_DrillsWorker::plugIn()
 {
     if (!sim)
         sim.reset(new SimulatedGimbal);
-    const QString link = linkName;
-    // A link dropped by a fault loses its name before the device goes.
-    sim->setLogger([link](const QString &line) {
-        if (line.contains(QLatin1String("[fault: drop]")))
-            QFile::remove(link);
-    });
-    if (!sim->start())
-        return false;
-    QFile::remove(linkName);
-    return QFile::link(sim->devicePath(), linkName);
+    return gimballink::plugIn(*sim, linkName);
 }
 
 void tst_DrillsWorker::unplug()
 {
-    QFile::remove(linkName);
-    sim->dropLink();
+    gimballink::unplug(*sim, linkName);
 }
 
 void tst_DrillsWorker::dropWorker()

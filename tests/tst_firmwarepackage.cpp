@@ -89,20 +89,19 @@ void tst_FirmwarePackage::check()
     QFETCH(int, axis);
     QFETCH(QString, sentence);
 
-    int failedAxis = 42;
-    QCOMPARE(FirmwarePackage::checkBytes(bytes, &failedAxis), result);
-    QCOMPARE(failedAxis, axis);
-    QCOMPARE(FirmwarePackage::describe(FirmwarePackage::inspectBytes(bytes)), sentence);
+    const FirmwarePackage::Report inMemory = FirmwarePackage::inspectBytes(bytes);
+    QCOMPARE(inMemory.result, result);
+    QCOMPARE(inMemory.axis, axis);
+    QCOMPARE(FirmwarePackage::describe(inMemory), sentence);
 
     // The same verdict from the file on disk.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("package.bin");
     QVERIFY(writeFile(path, bytes));
-    failedAxis = 42;
-    QCOMPARE(FirmwarePackage::check(path, &failedAxis), result);
-    QCOMPARE(failedAxis, axis);
     const FirmwarePackage::Report report = FirmwarePackage::inspect(path);
+    QCOMPARE(report.result, result);
+    QCOMPARE(report.axis, axis);
     QCOMPARE(FirmwarePackage::describe(report), sentence);
 }
 
@@ -111,10 +110,10 @@ void tst_FirmwarePackage::unreadableFiles()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const QString &path : {dir.filePath("missing.bin"), dir.path()}) {
-        int failedAxis = 42;
-        QCOMPARE(FirmwarePackage::check(path, &failedAxis), Check::Unreadable);
-        QCOMPARE(failedAxis, -1);
-        const QString sentence = FirmwarePackage::describe(FirmwarePackage::inspect(path));
+        const FirmwarePackage::Report report = FirmwarePackage::inspect(path);
+        QCOMPARE(report.result, Check::Unreadable);
+        QCOMPARE(report.axis, -1);
+        const QString sentence = FirmwarePackage::describe(report);
         QVERIFY2(sentence.startsWith("the file cannot be read: "), qPrintable(sentence));
         QVERIFY(sentence.size() > QString("the file cannot be read: ").size());
     }

@@ -122,22 +122,6 @@ FirmwarePackage::Report FirmwarePackage::inspectBytes(const QByteArray &package)
     return inspectDevice(buffer);
 }
 
-FirmwarePackage::Check FirmwarePackage::check(const QString &fileName, int *failedAxis)
-{
-    const Report report = inspect(fileName);
-    if (failedAxis)
-        *failedAxis = report.axis;
-    return report.result;
-}
-
-FirmwarePackage::Check FirmwarePackage::checkBytes(const QByteArray &package, int *failedAxis)
-{
-    const Report report = inspectBytes(package);
-    if (failedAxis)
-        *failedAxis = report.axis;
-    return report.result;
-}
-
 QString FirmwarePackage::describe(Check result, int axis)
 {
     const QChar a = axisLetter(axis);

@@ -31,18 +31,15 @@ public:
         QString error;        // why the file cannot be read
     };
 
-    // Checks a package before anything goes to the gimbal; failedAxis
-    // receives the axis (0..2) a part-related failure belongs to.
-    static Check check(const QString &fileName, int *failedAxis = nullptr);
-    static Check checkBytes(const QByteArray &package, int *failedAxis = nullptr);
-    static QString describe(Check result, int axis);
-
-    // The same checks with the figures: a plain English sentence from
-    // describe(), e.g. "the y image is declared as 4096 bytes but the file
-    // ends after 100".
+    // Checks a package before anything goes to the gimbal: the verdict, the
+    // part at fault and its figures, which describe() turns into a plain
+    // English sentence, e.g. "the y image is declared as 4096 bytes but the
+    // file ends after 100".
     static Report inspect(const QString &fileName);
     static Report inspectBytes(const QByteArray &package);
     static QString describe(const Report &report);
+    // The sentence without the figures.
+    static QString describe(Check result, int axis);
 
     // The three images of a package in memory, in the order x, y, z; the
     // images are cut as the split cuts them (a short part keeps what exists).
