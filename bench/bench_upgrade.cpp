@@ -5,7 +5,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/SimProcess.h"
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 #include "link/Worker.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "app/MainWindow.h"
 #include "bench/BenchSupport.h"
 #include "bench/SimProcess.h"
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 #include "link/Worker.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "cli/CliApp.h"
 
 #include "cli/InterruptGuard.h"
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 #include "link/Worker.h"
 #include "upgrade/FirmwarePackage.h"
 

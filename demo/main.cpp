@@ -2,7 +2,7 @@
 // process, for trying every function without the hardware.
 
 #include "app/MainWindow.h"
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QApplication>

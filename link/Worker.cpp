@@ -1,7 +1,7 @@
 #include "link/Worker.h"
 
-#include "link/PortList.h"
-#include "link/SerialLink.h"
+#include "link/port/PortList.h"
+#include "link/port/SerialLink.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QDeadlineTimer>

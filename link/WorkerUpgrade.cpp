@@ -1,4 +1,4 @@
-#include "link/SerialLink.h"
+#include "link/port/SerialLink.h"
 #include "link/Worker.h"
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/Orlenk_Uploader.h"

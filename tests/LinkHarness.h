@@ -3,7 +3,7 @@
 // Runs real Workers, made by their factory, on their real threads against
 // simulated gimbals, and records what they report in the order they emit it.
 
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 #include "link/Worker.h"
 #include "sim/SimulatedGimbal.h"
 

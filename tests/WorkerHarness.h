@@ -5,7 +5,7 @@
 // the Worker tells the window.
 
 #include "GimbalLink.h"
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 #include "link/Worker.h"
 #include "sim/SimulatedGimbal.h"
 

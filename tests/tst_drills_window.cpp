@@ -8,7 +8,7 @@
 #include "GimbalLink.h"
 #include "UpgradeTestData.h"
 #include "i18n/Texts.h"
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 #include "link/Worker.h"
 #include "sim/SimulatedGimbal.h"
 

@@ -7,7 +7,7 @@
 #include "GimbalLink.h"
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 #include "link/Worker.h"
 #include "sim/SimulatedGimbal.h"
 

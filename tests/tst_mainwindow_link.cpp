@@ -5,7 +5,7 @@
 
 #include "tst_mainwindow_support.h"
 
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 #include "link/Worker.h"
 #include "sim/SimulatedGimbal.h"
 

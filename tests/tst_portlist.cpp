@@ -1,4 +1,4 @@
-#include "link/PortList.h"
+#include "link/port/PortList.h"
 
 #include <QSerialPortInfo>
 #include <QtTest>

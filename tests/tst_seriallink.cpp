@@ -1,4 +1,4 @@
-#include "link/SerialLink.h"
+#include "link/port/SerialLink.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QElapsedTimer>

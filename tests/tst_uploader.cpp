@@ -1,5 +1,5 @@
 #include "UpgradeTestData.h"
-#include "link/SerialLink.h"
+#include "link/port/SerialLink.h"
 #include "sim/SimulatedGimbal.h"
 #include "upgrade/Orlenk_Uploader.h"
 

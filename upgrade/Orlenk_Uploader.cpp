@@ -1,6 +1,6 @@
 #include "upgrade/Orlenk_Uploader.h"
 
-#include "link/SerialLink.h"
+#include "link/port/SerialLink.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "link/SerialLink.h"
+#include "link/port/SerialLink.h"
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
