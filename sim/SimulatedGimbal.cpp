@@ -98,9 +98,11 @@ struct SimulatedGimbal::Impl
     Fault fault;
     bool faultUsed = false;
     int pacingBaud = 0;
+    int startupMs = DefaultBootloaderStartupMs;
     QString saveDir;
     Logger logger;
     QByteArray received;
+    QVector<Arrival> arrivals;
     QByteArray images[3];
     int erases[3] = {0, 0, 0};
     int restarts[3] = {0, 0, 0};
@@ -127,7 +129,9 @@ struct SimulatedGimbal::Impl
     };
     Mode mode = Mode::Command;
     int axis = 0;
-    int commandState = 0; // 0xBB and 0x66 seen so far
+    qint64 bootReadyNs = 0; // the bootloader listens from here on
+    qint64 lastReadNs = 0;  // when the bytes being handled were read
+    int commandState = 0;   // 0xBB and 0x66 seen so far
     Boot boot = Boot::Request;
     quint8 pendingRequest = 0;
     qint64 requestStartNs = 0;
@@ -144,6 +148,7 @@ struct SimulatedGimbal::Impl
     {
         mode = Mode::Command;
         axis = 0;
+        bootReadyNs = 0;
         commandState = 0;
         boot = Boot::Request;
         blockData.clear();
@@ -169,6 +174,7 @@ struct SimulatedGimbal::Impl
         {
             std::lock_guard<std::mutex> lock(mutex);
             l = logger;
+            arrivals.append(Arrival{lastReadNs, line});
         }
         if (l)
             l(line);
@@ -314,10 +320,16 @@ struct SimulatedGimbal::Impl
 
     void enterBootloader(int newAxis)
     {
+        int startup;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            startup = startupMs;
+        }
         mode = Mode::Bootloader;
         axis = newAxis;
         boot = Boot::Request;
         commandState = 0;
+        bootReadyNs = lastReadNs + qint64(startup) * NsPerMs;
         log(QStringLiteral("axis ") + axisName() + QStringLiteral(": bootloader"));
     }
 
@@ -426,6 +438,7 @@ struct SimulatedGimbal::Impl
             errno = EIO; // an end of file is a hang-up as well
         if (n <= 0)
             return false;
+        lastReadNs = nowNs();
         in.append(buf, int(n));
         std::lock_guard<std::mutex> lock(mutex);
         received.append(buf, int(n));
@@ -499,15 +512,21 @@ struct SimulatedGimbal::Impl
         }
     }
 
-    void consume(QByteArray &in, qint64 arrivalNs)
+    void consume(QByteArray &in)
     {
+        const qint64 arrivalNs = lastReadNs;
+        int ignored = 0;
         for (int i = 0; i < in.size() && !dropped; ++i) {
             const quint8 b = quint8(in.at(i));
             if (mode == Mode::Command)
                 commandByte(b);
+            else if (arrivalNs < bootReadyNs)
+                ++ignored; // still starting: the byte is lost
             else
                 bootloaderByte(b, arrivalNs, in, i);
         }
+        if (ignored > 0)
+            log(axisName() + QStringLiteral(": starting, %1 bytes ignored").arg(ignored));
     }
 
     void takeRequests(bool *quitNow)
@@ -578,10 +597,9 @@ struct SimulatedGimbal::Impl
                     break;
             }
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-                const qint64 arrival = nowNs();
                 QByteArray in;
                 if (readMore(in)) {
-                    consume(in, arrival);
+                    consume(in);
                     if (dropped)
                         break;
                     continue;
@@ -725,6 +743,12 @@ void SimulatedGimbal::setPacing(int baud)
     d->pacingBaud = std::max(0, baud);
 }
 
+void SimulatedGimbal::setBootloaderStartup(int ms)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->startupMs = std::max(0, ms);
+}
+
 void SimulatedGimbal::inject(const QByteArray &bytes)
 {
     {
@@ -759,6 +783,17 @@ void SimulatedGimbal::clearReceived()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->received.clear();
+    d->arrivals.clear();
+}
+
+QVector<SimulatedGimbal::Arrival> SimulatedGimbal::arrivals() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    QVector<Arrival> copy;
+    copy.reserve(d->arrivals.size());
+    for (const Arrival &a : d->arrivals)
+        copy.append(Arrival{a.ns, QString(a.line.constData(), a.line.size())});
+    return copy;
 }
 
 QByteArray SimulatedGimbal::image(int axis) const

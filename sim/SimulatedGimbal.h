@@ -83,6 +83,12 @@ public:
     // counted from the request's first byte. 0 (the default) does not pace.
     void setPacing(int baud);
 
+    // After an axis command the bootloader takes this long to start and
+    // ignores whatever arrives meanwhile, as a real one does; a host has to
+    // wait before it synchronises. Negative values count as 0.
+    static constexpr int DefaultBootloaderStartupMs = 30;
+    void setBootloaderStartup(int ms);
+
     // Sends bytes to the host at once (unsolicited).
     void inject(const QByteArray &bytes);
     // Sends random bytes for durationMs without a pause (a flooding gimbal).
@@ -90,9 +96,19 @@ public:
     // Closes the host's link now, as an unplugged cable would.
     void dropLink();
 
-    // Everything received so far, in order, and a way to forget it.
+    // Everything received so far, in order, and a way to forget it (with
+    // the arrivals below).
     QByteArray received() const;
     void clearReceived();
+
+    // Every line the logger is given, with the time (steady clock, in ns)
+    // the bytes that led to it were read: when a request arrived.
+    struct Arrival
+    {
+        qint64 ns = 0;
+        QString line;
+    };
+    QVector<Arrival> arrivals() const;
 
     // Bootloader state per axis: the programmed bytes since the last erase,
     // and how many erases and restarts arrived.

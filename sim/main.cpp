@@ -140,6 +140,11 @@ int main(int argc, char *argv[])
         "Default: 20,17,6,15 (shown as 2017615).",
         "BYTES");
     const QCommandLineOption silentOption("silent", "Do not answer the identity requests.");
+    const QCommandLineOption noReplyOption(
+        "no-reply",
+        "Leave one identity request unanswered: hardware (0x41), firmware (0x42) or serial "
+        "(0x40). May be given more than once.",
+        "REQUEST");
     const QCommandLineOption calibrationSilentOption(
         "calibration-silent", "Do not answer the calibration command 0x22 (default: 0x22 0x01).");
     const QCommandLineOption faultOption(
@@ -165,15 +170,21 @@ int main(int argc, char *argv[])
         "Hold every bootloader answer until the request and the answer could have crossed a "
         "line of this many baud (8N1). Default: 0, no pacing.",
         "BAUD", "0");
+    const QCommandLineOption startupOption(
+        "startup-ms",
+        QStringLiteral("Time a bootloader takes to start after its axis command; what arrives "
+                       "meanwhile is ignored. Default: %1.")
+            .arg(SimulatedGimbal::DefaultBootloaderStartupMs),
+        "N", QString::number(SimulatedGimbal::DefaultBootloaderStartupMs));
     const QCommandLineOption saveOption(
         "save",
         "Write each axis's programmed image to DIR/m_x.bin, m_y.bin, m_z.bin on its "
         "restart (the directory is created).",
         "DIR");
     const QCommandLineOption quietOption("quiet", "Log nothing on standard error.");
-    parser.addOptions({serialOption, firmwareOption, hardwareOption, silentOption,
+    parser.addOptions({serialOption, firmwareOption, hardwareOption, silentOption, noReplyOption,
                        calibrationSilentOption, faultOption, lateOption, wrongAckOption,
-                       pacingOption, saveOption, quietOption});
+                       pacingOption, startupOption, saveOption, quietOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
@@ -207,6 +218,14 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(silentOption))
         gimbal.setIdentitySilent();
+    const QMap<QString, quint8> requests{{"hardware", SimulatedGimbal::CodeHardware},
+                                         {"firmware", SimulatedGimbal::CodeFirmware},
+                                         {"serial", SimulatedGimbal::CodeSerialNumber}};
+    for (const QString &request : parser.values(noReplyOption)) {
+        if (!requests.contains(request))
+            usageError(QStringLiteral("--no-reply takes hardware, firmware or serial"));
+        gimbal.setIdentityReply(requests.value(request), {});
+    }
     if (parser.isSet(calibrationSilentOption))
         gimbal.setCalibrationReply(QByteArray());
 
@@ -234,6 +253,10 @@ int main(int argc, char *argv[])
     if (!ok || baud < 0)
         usageError(QStringLiteral("--pacing takes a baud rate (0 for none)"));
     gimbal.setPacing(baud);
+    const int startupMs = parser.value(startupOption).toInt(&ok);
+    if (!ok || startupMs < 0)
+        usageError(QStringLiteral("--startup-ms takes a number of milliseconds"));
+    gimbal.setBootloaderStartup(startupMs);
 
     if (parser.isSet(saveOption)) {
         const QString dir = parser.value(saveOption);

@@ -55,6 +55,15 @@ public:
         return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
     }
 
+    // An axis command, and the wait for its bootloader to start listening.
+    bool enterBootloader(const QByteArray &axisCommand)
+    {
+        if (!send(axisCommand))
+            return false;
+        QTest::qSleep(SimulatedGimbal::DefaultBootloaderStartupMs + 10);
+        return true;
+    }
+
     // Up to count bytes, waiting at most timeoutMs for them all.
     QByteArray receive(int count, int timeoutMs = AnswerTimeoutMs)
     {
@@ -122,6 +131,7 @@ private slots:
     void faultAppliesOnce_data();
     void faultAppliesOnce();
     void axisCommandSwitchesBootloader();
+    void bootloaderIgnoresInputWhileStarting();
     void droppedLinkFailsTheHostAndRestarts();
     void hostMayCloseAndReopen();
 };
@@ -171,7 +181,7 @@ void tst_SimulatedGimbal::bootloaderExchangeProgramsTheImage()
     // where a block of one word would already end.
     const QByteArray tail("\x01\x02\x03\x04\x20\x20", 6);
 
-    QVERIFY(host.send(command(0x14)));
+    QVERIFY(host.enterBootloader(command(0x14)));
     QCOMPARE(host.exchange("\x21\x20", 2), Ack);
     QCOMPARE(host.exchange("\x23\x20", 2), Ack);
     QCOMPARE(host.exchange(block(full), 2), Ack);
@@ -228,7 +238,7 @@ void tst_SimulatedGimbal::faultAppliesOnce()
     const QByteArray first = pattern(16, 1);
     const QByteArray second = pattern(12, 2);
     const QByteArray third = pattern(8, 5);
-    QVERIFY(host.send(command(0x15)));
+    QVERIFY(host.enterBootloader(command(0x15)));
     QCOMPARE(host.exchange("\x21\x20", 2), Ack);
     QCOMPARE(host.exchange("\x23\x20", 2), Ack);
     QCOMPARE(host.exchange(block(first), 2), Ack);
@@ -252,9 +262,9 @@ void tst_SimulatedGimbal::axisCommandSwitchesBootloader()
     QVERIFY(host.isOpen());
 
     // A host that gives up on x after the sync and moves on to z without a restart.
-    QVERIFY(host.send(command(0x13)));
+    QVERIFY(host.enterBootloader(command(0x13)));
     QCOMPARE(host.exchange("\x21\x20", 2), Ack);
-    QVERIFY(host.send(command(0x15)));
+    QVERIFY(host.enterBootloader(command(0x15)));
     QCOMPARE(host.exchange("\x21\x20", 2), Ack);
     QCOMPARE(host.exchange("\x23\x20", 2), Ack);
     QCOMPARE(host.exchange(block(pattern(8, 9)), 2), Ack);
@@ -263,6 +273,43 @@ void tst_SimulatedGimbal::axisCommandSwitchesBootloader()
     QCOMPARE(gimbal.eraseCount(2), 1);
     QCOMPARE(gimbal.eraseCount(0), 0);
     QCOMPARE(gimbal.image(0), QByteArray());
+}
+
+void tst_SimulatedGimbal::bootloaderIgnoresInputWhileStarting()
+{
+    constexpr int StartupMs = 40;
+    SimulatedGimbal gimbal;
+    gimbal.setBootloaderStartup(StartupMs);
+    QVERIFY(gimbal.start());
+    HostPort host(gimbal.devicePath());
+    QVERIFY(host.isOpen());
+
+    // A sync in the same write as the axis command is lost, and so is one
+    // written right after it; once started, the bootloader answers.
+    QVERIFY(host.send(command(0x13) + "\x21\x20"));
+    QCOMPARE(host.receive(2, SilenceMs), QByteArray());
+    QCOMPARE(host.exchange("\x21\x20", 2), Ack);
+    QVERIFY(host.send(command(0x14)));
+    QVERIFY(host.send("\x21\x20"));
+    QCOMPARE(host.receive(2, SilenceMs), QByteArray());
+    QCOMPARE(host.exchange("\x21\x20", 2), Ack);
+
+    const QVector<SimulatedGimbal::Arrival> arrivals = gimbal.arrivals();
+    QStringList lines;
+    for (const SimulatedGimbal::Arrival &a : arrivals)
+        lines << a.line;
+    QCOMPARE(lines, QStringList({"axis x: bootloader", "x: starting, 2 bytes ignored", "x: sync",
+                                 "axis y: bootloader", "y: starting, 2 bytes ignored", "y: sync"}));
+    // Arrival times are the simulator's reads, in order; a sync answered
+    // came no sooner than the start-up after its axis command.
+    for (int i = 1; i < arrivals.size(); ++i)
+        QVERIFY(arrivals.at(i).ns >= arrivals.at(i - 1).ns);
+    QVERIFY(arrivals.at(2).ns - arrivals.at(0).ns >= qint64(StartupMs) * 1000000);
+    QVERIFY(arrivals.at(5).ns - arrivals.at(3).ns >= qint64(StartupMs) * 1000000);
+
+    // Forgotten with the received bytes.
+    gimbal.clearReceived();
+    QVERIFY(gimbal.arrivals().isEmpty());
 }
 
 void tst_SimulatedGimbal::droppedLinkFailsTheHostAndRestarts()
@@ -278,7 +325,7 @@ void tst_SimulatedGimbal::droppedLinkFailsTheHostAndRestarts()
     HostPort host(firstPath);
     QVERIFY(host.isOpen());
 
-    QVERIFY(host.send(command(0x13)));
+    QVERIFY(host.enterBootloader(command(0x13)));
     QCOMPARE(host.exchange("\x21\x20", 2), Ack);
     QVERIFY(host.send("\x23\x20"));
     QCOMPARE(host.receive(1), QByteArray());
@@ -293,7 +340,7 @@ void tst_SimulatedGimbal::droppedLinkFailsTheHostAndRestarts()
     HostPort again(gimbal.devicePath());
     QVERIFY(again.isOpen());
     QCOMPARE(again.exchange(command(0x42), 8), QByteArray("\x55\xBF\x05\x05\x00\x02\x01\x08", 8));
-    QVERIFY(again.send(command(0x13)));
+    QVERIFY(again.enterBootloader(command(0x13)));
     QCOMPARE(again.exchange("\x21\x20", 2), Ack);
     QCOMPARE(again.exchange("\x23\x20", 2), Ack);
     QCOMPARE(gimbal.eraseCount(0), 1);

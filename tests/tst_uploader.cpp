@@ -84,6 +84,8 @@ void tst_Uploader::enterBootloader(int axis)
     QVERIFY(link->flush());
     QTRY_COMPARE(sim->received(), command);
     sim->clearReceived();
+    // The bootloader ignores what comes while it starts.
+    QTest::qWait(SimulatedGimbal::DefaultBootloaderStartupMs + 10);
 }
 
 QString tst_Uploader::writeImage(const QByteArray &image, const QString &name)
