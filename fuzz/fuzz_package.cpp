@@ -32,7 +32,6 @@ struct Expected
 {
     Check result = Check::Ok;
     int axis = -1;
-    bool complete = true; // every header whole and every declared byte present
     std::array<QByteArray, 3> images;
     std::array<bool, 3> present{}; // the part's header was read
 };
@@ -50,7 +49,6 @@ Expected readPlainly(const QByteArray &p)
     for (int axis = 0; axis < 3; ++axis) {
         if (p.size() - at < 4) {
             note(Check::TruncatedHeader, axis);
-            e.complete = false;
             break;
         }
         const quint32 length = quint32(quint8(p[int(at + 1)])) << 16 |
@@ -65,7 +63,6 @@ Expected readPlainly(const QByteArray &p)
             note(Check::EmptyImage, axis);
         } else if (got < qint64(length)) {
             note(Check::TruncatedImage, axis);
-            e.complete = false;
         }
     }
     return e;
@@ -145,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("cannot write the package file");
     }
     FirmwarePackage splitter;
-    const bool split = splitter.splitIntoImages(file, dir.path());
-    require(split == expected.complete, "split result differs from the format");
+    const FirmwarePackage::Report split = splitter.splitIntoImages(file, dir.path());
+    require(split.result == report.result && split.axis == report.axis,
+            "split verdict differs from the check");
     for (int a = 0; a < 3; ++a) {
         const QString path = dir.filePath(FirmwarePackage::imageFileName(a));
         require(readAll(path) == imageFileBytes(expected.images[a]), "image file differs");

@@ -1,11 +1,10 @@
-#include "link/port/SerialLink.h"
 #include "link/Worker.h"
+#include "link/port/SerialLink.h"
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/Orlenk_Uploader.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -32,15 +31,6 @@ void Worker::frimwareUpload(QString fileName)
         emit myFinished();
     };
 
-    // The file may have changed since the window looked at it: nothing
-    // broken may reach the gimbal.
-    const FirmwarePackage::Report report = FirmwarePackage::inspect(fileName);
-    if (report.result != FirmwarePackage::Check::Ok) {
-        qDebug().noquote() << "package refused:" << FirmwarePackage::describe(report);
-        fail(report.axis, QStringLiteral("package"), int(report.result));
-        return;
-    }
-
     // Private to this upgrade and gone when it ends, so neither images of an
     // earlier upgrade nor another user's files can be flashed or overwritten.
     QTemporaryDir imageDir(QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
@@ -51,21 +41,24 @@ void Worker::frimwareUpload(QString fileName)
         return;
     }
 
+    // One reading of the package both checks it and cuts it: the file may
+    // have changed since the window looked at it, and nothing broken may
+    // reach the gimbal.
     delete firmwarePackage;
     firmwarePackage = new FirmwarePackage;
-    QString imagePaths[FirmwarePackage::AxisCount];
-    bool split = firmwarePackage->splitIntoImages(fileName, imageDir.path());
-    for (int axis = 0; axis < FirmwarePackage::AxisCount; ++axis) {
-        imagePaths[axis] = imageDir.filePath(FirmwarePackage::imageFileName(axis));
-        // An image file of only its length field would erase the axis and
-        // program nothing.
-        split = split && QFileInfo(imagePaths[axis]).size() > FirmwarePackage::HeaderSize;
-    }
-    if (!split) {
-        qDebug() << "package split failed";
-        fail(-1, QStringLiteral("split"), 0);
+    const FirmwarePackage::Report report =
+        firmwarePackage->splitIntoImages(fileName, imageDir.path());
+    if (!report.ok()) {
+        qDebug().noquote() << "package refused:" << FirmwarePackage::describe(report);
+        if (report.result == FirmwarePackage::Check::ImagesNotWritten)
+            fail(-1, QStringLiteral("split"), 0);
+        else
+            fail(report.axis, QStringLiteral("package"), int(report.result));
         return;
     }
+    QString imagePaths[FirmwarePackage::AxisCount];
+    for (int axis = 0; axis < FirmwarePackage::AxisCount; ++axis)
+        imagePaths[axis] = imageDir.filePath(FirmwarePackage::imageFileName(axis));
 
     if (!serialPort) {
         emit gimbalIsWorkMode();

@@ -1,11 +1,14 @@
 // vantrel-cli against gimbal-sim, both as separate processes talking over
 // the simulator's pseudo-terminal, as a user runs them.
 
+#include "FifoPackage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
@@ -343,6 +346,10 @@ void tst_Cli::brokenPackage_data()
     const QByteArray empty[3] = {patterned(40, 1), QByteArray(), patterned(40, 3)};
     QTest::newRow("empty y part") << packageOf(empty) << "y part";
     QTest::newRow("missing file") << QByteArray() << "cannot be read";
+#if defined(Q_OS_UNIX)
+    // Opening a pipe would wait for a writer for ever.
+    QTest::newRow("named pipe") << QByteArray("<pipe>") << "not a regular file";
+#endif
 }
 
 void tst_Cli::brokenPackage()
@@ -351,6 +358,14 @@ void tst_Cli::brokenPackage()
     QFETCH(QString, reason);
 
     const QString package = work->filePath(QStringLiteral("broken.bin"));
+#if defined(Q_OS_UNIX)
+    std::unique_ptr<upgradetest::FifoPackage> pipe;
+    if (bytes == "<pipe>") {
+        pipe.reset(new upgradetest::FifoPackage(package));
+        QVERIFY(pipe->isValid());
+        bytes.clear();
+    }
+#endif
     if (!bytes.isEmpty())
         QVERIFY(writeFile(package, bytes));
 
@@ -366,6 +381,10 @@ void tst_Cli::brokenPackage()
     QVERIFY2(result.err.contains(reason), qPrintable(result.err));
     QVERIFY2(result.err.contains(package), qPrintable(result.err));
     QCOMPARE(log, QString()); // not one request
+#if defined(Q_OS_UNIX)
+    if (pipe)
+        QVERIFY2(!pipe->readerWasBlocked(), "the pipe was opened");
+#endif
 }
 
 void tst_Cli::refused_data()

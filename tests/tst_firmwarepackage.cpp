@@ -1,3 +1,4 @@
+#include "FifoPackage.h"
 #include "UpgradeTestData.h"
 #include "upgrade/FirmwarePackage.h"
 
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 using Check = FirmwarePackage::Check;
 Q_DECLARE_METATYPE(FirmwarePackage::Check)
@@ -29,6 +31,8 @@ private slots:
     void check_data();
     void check();
     void unreadableFiles();
+    void notRegularFiles_data();
+    void notRegularFiles();
     void split_data();
     void split();
     void splitOverLongerImages();
@@ -103,6 +107,16 @@ void tst_FirmwarePackage::check()
     QCOMPARE(report.result, result);
     QCOMPARE(report.axis, axis);
     QCOMPARE(FirmwarePackage::describe(report), sentence);
+
+    // The split reads the file once and gives the check's verdict on it.
+    const QString out = dir.filePath("images");
+    QVERIFY(QDir().mkdir(out));
+    FirmwarePackage package;
+    const FirmwarePackage::Report split = package.splitIntoImages(path, out);
+    QCOMPARE(split.result, result);
+    QCOMPARE(split.axis, axis);
+    QCOMPARE(FirmwarePackage::describe(split), sentence);
+    QCOMPARE(split.ok(), result == Check::Ok);
 }
 
 void tst_FirmwarePackage::unreadableFiles()
@@ -120,13 +134,56 @@ void tst_FirmwarePackage::unreadableFiles()
     QCOMPARE(FirmwarePackage::describe(Check::Unreadable, -1), QString("the file cannot be read"));
 }
 
+void tst_FirmwarePackage::notRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+#if defined(Q_OS_UNIX)
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("character device") << "/dev/null";
+#else
+    QSKIP("named pipes and device nodes as files are POSIX");
+#endif
+}
+
+// Opening a pipe would wait for a writer (the window would freeze, the CLI
+// wait for ever); a device may never end. Both are refused unopened.
+void tst_FirmwarePackage::notRegularFiles()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::unique_ptr<FifoPackage> pipe;
+    QString path = kind;
+    if (kind == "pipe") {
+        path = dir.filePath("firmware.bin");
+        pipe.reset(new FifoPackage(path));
+        QVERIFY(pipe->isValid());
+    }
+    const QString sentence = "the file cannot be read: it is not a regular file";
+
+    const FirmwarePackage::Report report = FirmwarePackage::inspect(path);
+    QCOMPARE(report.result, Check::Unreadable);
+    QCOMPARE(report.axis, -1);
+    QCOMPARE(FirmwarePackage::describe(report), sentence);
+
+    FirmwarePackage package;
+    const FirmwarePackage::Report split = package.splitIntoImages(path, dir.path());
+    QCOMPARE(split.result, Check::Unreadable);
+    QCOMPARE(FirmwarePackage::describe(split), sentence);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    if (pipe)
+        QVERIFY2(!pipe->readerWasBlocked(), "the pipe was opened");
+#endif
+}
+
 void tst_FirmwarePackage::split_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("x");
     QTest::addColumn<QByteArray>("y");
     QTest::addColumn<QByteArray>("z");
-    QTest::addColumn<bool>("complete");
+    QTest::addColumn<Check>("result");
     QTest::addColumn<QStringList>("lengths");
 
     const QByteArray none = QByteArray::fromHex("FFFFFFFF");
@@ -134,27 +191,28 @@ void tst_FirmwarePackage::split_data()
         << QByteArray::fromHex("7A000003112233000000000000000244"
                                "5599")
         << QByteArray::fromHex("00000003112233") << none << QByteArray::fromHex("000000024455")
-        << true << QStringList{"3", "0", "2"};
+        << Check::EmptyImage << QStringList{"3", "0", "2"};
 
     const QByteArray big = pattern(65536, 5);
     QTest::newRow("65536 bytes declared by 00 01 00 00")
         << header(65536) + big + part("y") + part("zz") << imageFile(big) << imageFile("y")
-        << imageFile("zz") << true << QStringList{"65536", "1", "2"};
+        << imageFile("zz") << Check::Ok << QStringList{"65536", "1", "2"};
 
     QTest::newRow("ends inside the z image")
         << part("abc") + part("de") + header(10) + "fgh" << imageFile("abc") << imageFile("de")
-        << QByteArray::fromHex("00000003") + "fgh" << false << QStringList{"3", "2", "10"};
+        << QByteArray::fromHex("00000003") + "fgh" << Check::TruncatedImage
+        << QStringList{"3", "2", "10"};
 
     QTest::newRow("largest length swallows the rest")
         << header(0xFFFFFF, '\xFF') + part("abc") << imageFile(header(3) + "abc") << none << none
-        << false << QStringList{"16777215"};
+        << Check::TruncatedImage << QStringList{"16777215"};
 
     // The y header would need bytes that were never read: y and z stay empty.
     QTest::newRow("y header cut") << part("abc") + QByteArray("\x00\x00", 2) << imageFile("abc")
-                                  << none << none << false << QStringList{"3"};
+                                  << none << none << Check::TruncatedHeader << QStringList{"3"};
 
     QTest::newRow("nothing at all")
-        << QByteArray() << none << none << none << false << QStringList{};
+        << QByteArray() << none << none << none << Check::TruncatedHeader << QStringList{};
 }
 
 void tst_FirmwarePackage::split()
@@ -163,7 +221,7 @@ void tst_FirmwarePackage::split()
     QFETCH(QByteArray, x);
     QFETCH(QByteArray, y);
     QFETCH(QByteArray, z);
-    QFETCH(bool, complete);
+    QFETCH(Check, result);
     QFETCH(QStringList, lengths);
 
     QTemporaryDir dir;
@@ -175,7 +233,7 @@ void tst_FirmwarePackage::split()
 
     FirmwarePackage package;
     DebugCapture capture;
-    QCOMPARE(package.splitIntoImages(path, out), complete);
+    QCOMPARE(package.splitIntoImages(path, out).result, result);
     QCOMPARE(capture.lines(), lengths);
     QCOMPARE(readFile(out + "/m_x.bin"), x);
     QCOMPARE(readFile(out + "/m_y.bin"), y);
@@ -199,9 +257,9 @@ void tst_FirmwarePackage::splitOverLongerImages()
     QVERIFY(writeFile(shorter, package(700, 3, 1)));
 
     FirmwarePackage package;
-    QVERIFY(package.splitIntoImages(longer, dir.path()));
+    QVERIFY(package.splitIntoImages(longer, dir.path()).ok());
     QCOMPARE(QFileInfo(dir.filePath("m_x.bin")).size(), 5004);
-    QVERIFY(package.splitIntoImages(shorter, dir.path()));
+    QVERIFY(package.splitIntoImages(shorter, dir.path()).ok());
     QCOMPARE(readFile(dir.filePath("m_x.bin")), imageFile(pattern(700, 1)));
     QCOMPARE(readFile(dir.filePath("m_y.bin")), imageFile(pattern(3, 2)));
     QCOMPARE(readFile(dir.filePath("m_z.bin")), imageFile(pattern(1, 3)));
@@ -214,14 +272,21 @@ void tst_FirmwarePackage::splitFailures()
     FirmwarePackage package;
 
     // An unreadable package writes nothing.
-    QVERIFY(!package.splitIntoImages(dir.filePath("missing.bin"), dir.path()));
-    QVERIFY(!package.splitIntoImages(dir.path(), dir.path()));
+    QCOMPARE(package.splitIntoImages(dir.filePath("missing.bin"), dir.path()).result,
+             Check::Unreadable);
+    QCOMPARE(package.splitIntoImages(dir.path(), dir.path()).result, Check::Unreadable);
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
-    // A directory that cannot take the images.
+    // A good package and a directory that cannot take the images.
     const QString path = dir.filePath("package.bin");
     QVERIFY(writeFile(path, ::package(3, 3, 3)));
-    QVERIFY(!package.splitIntoImages(path, dir.filePath("no/such/dir")));
+    const FirmwarePackage::Report report =
+        package.splitIntoImages(path, dir.filePath("no/such/dir"));
+    QCOMPARE(report.result, Check::ImagesNotWritten);
+    QCOMPARE(report.axis, 0);
+    QVERIFY(!report.ok());
+    const QString sentence = FirmwarePackage::describe(report);
+    QVERIFY2(sentence.startsWith("the x image file cannot be written: "), qPrintable(sentence));
 }
 
 QTEST_GUILESS_MAIN(tst_FirmwarePackage)

@@ -5,8 +5,9 @@
 
 #include "tst_mainwindow_support.h"
 
-#include "link/port/PortList.h"
+#include "FifoPackage.h"
 #include "link/Worker.h"
+#include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QPointer>
@@ -84,6 +85,7 @@ private slots:
     void oneClickOneUpgrade();
     void brokenPackageRefused_data();
     void brokenPackageRefused();
+    void namedPipeRefused();
     void closeDuringUpgrade_data();
     void closeDuringUpgrade();
     void calibration();
@@ -392,6 +394,28 @@ void TestMainWindowLink::brokenPackageRefused()
     w->close();
     QCOMPARE(w->closeQuestions, 0);
     QVERIFY(!w->isVisible());
+}
+
+// The check runs on the window's thread: opening a pipe would freeze the window.
+void TestMainWindowLink::namedPipeRefused()
+{
+#if defined(Q_OS_UNIX)
+    QVERIFY(connectToGimbal());
+    QSignalSpy requests(w, &MainWindow::setFileName);
+    upgradetest::FifoPackage pipe(cwd->filePath(QStringLiteral("firmware.bin")));
+    QVERIFY(pipe.isValid());
+    sim->clearReceived();
+
+    startUpgrade(cwd->filePath(QStringLiteral("firmware.bin")));
+    QVERIFY2(!pipe.readerWasBlocked(), "the window opened the pipe");
+    QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Invalid firmware file"));
+    QVERIFY(child<QPushButton>(*w, "pushButton_upload_2")->isEnabled());
+    QCOMPARE(requests.count(), 0);
+    QTest::qWait(200);
+    QCOMPARE(sim->received(), QByteArray());
+#else
+    QSKIP("named pipes are POSIX");
+#endif
 }
 
 void TestMainWindowLink::closeDuringUpgrade_data()

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -15,7 +16,6 @@ struct Cut
 {
     FirmwarePackage::Report report; // the first fault found
     std::array<QByteArray, FirmwarePackage::AxisCount> images;
-    bool complete = false; // three whole headers and every declared byte present
 };
 
 QChar axisLetter(int axis)
@@ -53,7 +53,6 @@ void note(Cut &cut, Check result, int axis, quint32 declared, qint64 present)
 Cut cutPackage(QIODevice &in, bool logLengths)
 {
     Cut cut;
-    bool complete = true;
     for (int axis = 0; axis < FirmwarePackage::AxisCount; ++axis) {
         char header[FirmwarePackage::HeaderSize];
         const qint64 headerBytes = readUpTo(in, header, sizeof header);
@@ -63,7 +62,6 @@ Cut cutPackage(QIODevice &in, bool logLengths)
         }
         if (headerBytes < FirmwarePackage::HeaderSize) {
             note(cut, Check::TruncatedHeader, axis, 0, headerBytes);
-            complete = false;
             break;
         }
         // Byte 0 of the header carries nothing.
@@ -88,16 +86,31 @@ Cut cutPackage(QIODevice &in, bool logLengths)
             note(cut, Check::EmptyImage, axis, 0, 0);
         } else if (got < length) {
             note(cut, Check::TruncatedImage, axis, length, got);
-            complete = false;
         }
     }
-    cut.complete = complete;
     return cut;
 }
 
-FirmwarePackage::Report inspectDevice(QIODevice &in)
+// Opens a package for reading. Opening a pipe waits for a writer and reading
+// a device may never end, so anything but a regular file is refused before
+// the open, and a sequential device that got past the look after it.
+bool openPackage(QFile &file, FirmwarePackage::Report &report)
 {
-    return cutPackage(in, false).report;
+    const QFileInfo info(file.fileName());
+    QString refusal;
+    if (info.exists() && !info.isFile())
+        refusal = info.isDir() ? QStringLiteral("it is a directory")
+                               : QStringLiteral("it is not a regular file");
+    else if (!file.open(QIODevice::ReadOnly))
+        refusal = file.errorString();
+    else if (file.isSequential())
+        refusal = QStringLiteral("it is not a regular file");
+    if (refusal.isEmpty())
+        return true;
+    file.close();
+    report.result = Check::Unreadable;
+    report.error = refusal;
+    return false;
 }
 
 } // namespace
@@ -105,13 +118,10 @@ FirmwarePackage::Report inspectDevice(QIODevice &in)
 FirmwarePackage::Report FirmwarePackage::inspect(const QString &fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Report report;
-        report.result = Check::Unreadable;
-        report.error = file.errorString();
+    Report report;
+    if (!openPackage(file, report))
         return report;
-    }
-    return inspectDevice(file);
+    return cutPackage(file, false).report;
 }
 
 FirmwarePackage::Report FirmwarePackage::inspectBytes(const QByteArray &package)
@@ -119,7 +129,7 @@ FirmwarePackage::Report FirmwarePackage::inspectBytes(const QByteArray &package)
     QBuffer buffer;
     buffer.setData(package);
     buffer.open(QIODevice::ReadOnly);
-    return inspectDevice(buffer);
+    return cutPackage(buffer, false).report;
 }
 
 QString FirmwarePackage::describe(Check result, int axis)
@@ -136,6 +146,8 @@ QString FirmwarePackage::describe(Check result, int axis)
         return QStringLiteral("the %1 image reaches past the end of the file").arg(a);
     case Check::EmptyImage:
         return QStringLiteral("the %1 part declares an empty image").arg(a);
+    case Check::ImagesNotWritten:
+        return QStringLiteral("the %1 image file cannot be written").arg(a);
     }
     return QString();
 }
@@ -148,6 +160,10 @@ QString FirmwarePackage::describe(const Report &report)
         if (report.error.isEmpty())
             break;
         return QStringLiteral("the file cannot be read: %1").arg(report.error);
+    case Check::ImagesNotWritten:
+        if (report.error.isEmpty())
+            break;
+        return QStringLiteral("the %1 image file cannot be written: %2").arg(a, report.error);
     case Check::TruncatedHeader:
         if (report.present == 0)
             return QStringLiteral("the file ends before the header of the %1 part").arg(a);
@@ -176,33 +192,38 @@ FirmwarePackage::images(const QByteArray &package)
     return cutPackage(buffer, false).images;
 }
 
-bool FirmwarePackage::splitIntoImages(const QString &fileName, const QString &directory)
+FirmwarePackage::Report FirmwarePackage::splitIntoImages(const QString &fileName,
+                                                         const QString &directory)
 {
     QFile package(fileName);
-    if (!package.open(QIODevice::ReadOnly))
-        return false;
+    Report report;
+    if (!openPackage(package, report))
+        return report;
     const Cut cut = cutPackage(package, true);
     package.close();
+    report = cut.report;
     // Nothing is written from a package that could not be read to its end.
-    if (cut.report.result == Check::Unreadable)
-        return false;
+    if (report.result == Check::Unreadable)
+        return report;
 
-    bool written = true;
     const QDir dir(directory);
     for (int axis = 0; axis < AxisCount; ++axis) {
         QSaveFile out(dir.filePath(imageFileName(axis)));
-        if (!out.open(QIODevice::WriteOnly)) {
-            written = false;
-            continue;
+        if (out.open(QIODevice::WriteOnly)) {
+            QDataStream stream(&out);
+            stream << cut.images[axis];
+            if (stream.status() != QDataStream::Ok)
+                out.cancelWriting();
+            if (out.commit())
+                continue;
         }
-        QDataStream stream(&out);
-        stream << cut.images[axis];
-        if (stream.status() != QDataStream::Ok)
-            out.cancelWriting();
-        if (!out.commit())
-            written = false;
+        if (report.ok()) {
+            report.result = Check::ImagesNotWritten;
+            report.axis = axis;
+            report.error = out.errorString();
+        }
     }
-    return written && cut.complete;
+    return report;
 }
 
 QString FirmwarePackage::imageFileName(int axis)

@@ -12,10 +12,11 @@ class FirmwarePackage
 public:
     enum class Check {
         Ok,
-        Unreadable,      // the file cannot be opened or read
-        TruncatedHeader, // the package ends inside one of the three headers
-        TruncatedImage,  // a declared image reaches past the end
-        EmptyImage,      // a part declares no bytes
+        Unreadable,       // the file cannot be opened or read
+        TruncatedHeader,  // the package ends inside one of the three headers
+        TruncatedImage,   // a declared image reaches past the end
+        EmptyImage,       // a part declares no bytes
+        ImagesNotWritten, // the split could not write an image file
     };
 
     static constexpr int HeaderSize = 4;
@@ -28,13 +29,16 @@ public:
         int axis = -1;        // the part at fault, -1 when none
         quint32 declared = 0; // its declared image length
         qint64 present = 0;   // bytes of its header or image that exist
-        QString error;        // why the file cannot be read
+        QString error;        // why the file cannot be read or an image written
+
+        bool ok() const { return result == Check::Ok; }
     };
 
     // Checks a package before anything goes to the gimbal: the verdict, the
     // part at fault and its figures, which describe() turns into a plain
     // English sentence, e.g. "the y image is declared as 4096 bytes but the
-    // file ends after 100".
+    // file ends after 100". Anything but a regular file (a pipe, a device, a
+    // directory) is unreadable and is never opened: reading it could block.
     static Report inspect(const QString &fileName);
     static Report inspectBytes(const QByteArray &package);
     static QString describe(const Report &report);
@@ -45,11 +49,15 @@ public:
     // images are cut as the split cuts them (a short part keeps what exists).
     static std::array<QByteArray, AxisCount> images(const QByteArray &package);
 
-    // Writes the three image files "m_x.bin", "m_y.bin" and "m_z.bin" into
-    // directory: a 32-bit big-endian length (0xFFFFFFFF for an empty part)
-    // and the image bytes, as QDataStream writes a QByteArray. True when the
-    // package was read and every file was written completely.
-    bool splitIntoImages(const QString &fileName, const QString &directory);
+    // Reads the package once and writes the three image files "m_x.bin",
+    // "m_y.bin" and "m_z.bin" into directory: a 32-bit big-endian length
+    // (0xFFFFFFFF for an empty part) and the image bytes, as QDataStream
+    // writes a QByteArray. Returns inspect()'s verdict on the bytes it read,
+    // or ImagesNotWritten when those passed but a file was not written
+    // completely; ok() means the images are the package's and may be
+    // flashed. A package that fails its check still gets the images it
+    // holds; an unreadable one gets none.
+    Report splitIntoImages(const QString &fileName, const QString &directory);
 
     static QString imageFileName(int axis); // "m_x.bin", "m_y.bin", "m_z.bin"
 };
