@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MainWindowUi.h"
+#include "app/QtCompat.h"
 #include "i18n/LanguageConfig.h"
 #include "i18n/Texts.h"
 #include "link/Worker.h"
@@ -344,7 +345,7 @@ void MainWindow::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     dragging = true;
-    dragOffset = event->globalPos() - pos();
+    dragOffset = QtCompat::globalPos(event) - pos();
     event->accept();
 }
 
@@ -357,7 +358,7 @@ void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!dragging || event->buttons() == Qt::NoButton)
         return;
-    move(event->globalPos() - dragOffset);
+    move(QtCompat::globalPos(event) - dragOffset);
     event->accept();
 }
 

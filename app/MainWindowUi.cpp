@@ -84,7 +84,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
 
     QFont f1 = familyFont("微软雅黑", 13);
     f1.setBold(false);
-    f1.setWeight(50);
+    f1.setWeight(QFont::Normal);
     const QFont f2 = familyFont("微软雅黑", 12);
     const QFont f3 = familyFont("微软雅黑 Light", 12);
     const QFont f4 = familyFont("微软雅黑", 14);
@@ -98,7 +98,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     const QFont f11 = familyFont("Calibri", 16);
     QFont f12 = familyFont("微软雅黑", 40);
     f12.setBold(true);
-    f12.setWeight(75);
+    f12.setWeight(QFont::Bold);
 
     const QPalette p1 = startButtonPalette();
     const QString s4 = QString::fromUtf8("color:rgb(51, 58, 64)");

@@ -73,7 +73,8 @@ double percentile(QVector<double> values, double p)
     if (values.isEmpty())
         return 0;
     std::sort(values.begin(), values.end());
-    const int index = std::clamp(int(std::lround(p * (values.size() - 1))), 0, values.size() - 1);
+    const int last = int(values.size()) - 1;
+    const int index = std::clamp(int(std::lround(p * last)), 0, last);
     return values.at(index);
 }
 

@@ -135,7 +135,7 @@ int main(int argc, char *argv[])
         maxPeak = std::max(maxPeak, p);
     std::printf("start-up over %d runs: median %.1f ms, min %.1f, p90 %.1f, max %.1f; peak "
                 "memory median %.1f MiB, max %.1f MiB; %d failed runs\n",
-                times.size(), median(times), percentile(times, 0), percentile(times, 0.9),
+                int(times.size()), median(times), percentile(times, 0), percentile(times, 0.9),
                 percentile(times, 1), median(peaks), maxPeak, failures);
     const double startMs = median(times);
     row(QStringLiteral("Start-up, process start to the painted window (offscreen), median of %1")

@@ -36,10 +36,10 @@ void loadTranslator(QString language)
         installedTranslator = nullptr;
     }
     installedTranslator = new QTranslator;
-    if (language == QLatin1String("ZH"))
-        installedTranslator->load(QStringLiteral(":/zh_CN.qm"));
-    else
-        installedTranslator->load(QStringLiteral(":/en.qm"));
+    // No catalogue is bundled, so the load fails and the source texts stay.
+    const QString catalogue =
+        language == QLatin1String("ZH") ? QStringLiteral(":/zh_CN.qm") : QStringLiteral(":/en.qm");
+    (void)installedTranslator->load(catalogue);
     const bool installed = QCoreApplication::installTranslator(installedTranslator);
     qDebug() << installed;
 }

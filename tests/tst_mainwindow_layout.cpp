@@ -276,25 +276,28 @@ void TestMainWindowLayout::fonts_data()
     QTest::addColumn<int>("weight");
 
     const QString inherited = QFont().family();
+    // The enum values, not numbers: Qt 5 counts weights 0-99, Qt 6 100-900.
+    const int normal = QFont::Normal;
+    const int bold = QFont::Bold;
     QTest::newRow("F1") << "pushButton_upload_2"
-                        << "微软雅黑" << 13 << 50;
+                        << "微软雅黑" << 13 << normal;
     QTest::newRow("F2") << "label_message"
-                        << "微软雅黑" << 12 << 50;
+                        << "微软雅黑" << 12 << normal;
     QTest::newRow("F3") << "label_8"
-                        << "微软雅黑 Light" << 12 << 50;
+                        << "微软雅黑 Light" << 12 << normal;
     QTest::newRow("F4") << "label_12"
-                        << "微软雅黑" << 14 << 50;
-    QTest::newRow("F5") << "label_10" << inherited << 17 << 50;
+                        << "微软雅黑" << 14 << normal;
+    QTest::newRow("F5") << "label_10" << inherited << 17 << normal;
     QTest::newRow("F6") << "label_15"
-                        << "微软雅黑" << 22 << 50;
+                        << "微软雅黑" << 22 << normal;
     QTest::newRow("F9") << "label_5"
-                        << "Arial" << 30 << 50;
-    QTest::newRow("F10") << "label_9" << inherited << 12 << 50;
+                        << "Arial" << 30 << normal;
+    QTest::newRow("F10") << "label_9" << inherited << 12 << normal;
     QTest::newRow("F11") << "comboBox_2"
-                         << "Calibri" << 16 << 50;
+                         << "Calibri" << 16 << normal;
     QTest::newRow("F12") << "label_6"
-                         << "微软雅黑" << 40 << 75;
-    QTest::newRow("window size") << "label_pic" << inherited << 18 << 50;
+                         << "微软雅黑" << 40 << bold;
+    QTest::newRow("window size") << "label_pic" << inherited << 18 << normal;
 }
 
 void TestMainWindowLayout::fonts()
@@ -306,7 +309,7 @@ void TestMainWindowLayout::fonts()
     const QFont font = child<QWidget>(*w, name.toLatin1().constData())->font();
     QCOMPARE(font.family(), family);
     QCOMPARE(font.pointSize(), pointSize);
-    QCOMPARE(font.weight(), weight);
+    QCOMPARE(int(font.weight()), weight);
 }
 
 void TestMainWindowLayout::palettes()
