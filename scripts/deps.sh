@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the window need.
 # The one list of system packages; run.sh and test.sh both call this.
-# Arguments name packages wanted besides these (hardening.sh's compiler).
+# Arguments name sets below or packages wanted besides these (hardening.sh's
+# compiler).
 set -euo pipefail
 
 PACKAGES=(
@@ -13,8 +14,22 @@ PACKAGES=(
     xauth
     fonts-wqy-microhei
     fonts-liberation2
-    "$@"
 )
+
+# Sets named by the scripts that need them.
+# qt6: the build on Qt 6 (test-qt6.sh).
+QT6=(qt6-base-dev qt6-serialport-dev)
+# package: making, checking and trying the Debian package (package-deb.sh,
+# try-deb.sh); CPack finds the programs to scan for libraries with file.
+PACKAGE=(dpkg-dev fakeroot file lintian appstream desktop-file-utils x11-utils xdotool)
+
+for arg in "$@"; do
+    case $arg in
+    qt6) PACKAGES+=("${QT6[@]}") ;;
+    package) PACKAGES+=("${PACKAGE[@]}") ;;
+    *) PACKAGES+=("$arg") ;;
+    esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

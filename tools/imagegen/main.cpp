@@ -1,7 +1,8 @@
 // Draws every picture of the window into a resources folder:
 //   imagegen <resources folder>
-// writes images/*.png and vantrel.ico there. The pictures are committed; run this again only
-// after changing a drawing.
+// writes images/*.png, vantrel.ico and icons/vantrel-SIZE.png (the application icon for the
+// desktop's icon theme) there. The pictures are committed; run this again only after changing
+// a drawing.
 
 #include "Artwork.h"
 #include "Banners.h"
@@ -68,6 +69,17 @@ QList<Picture> pictures()
 }
 
 const int kIconSize = 64; // the one image of vantrel.ico
+// The sizes of the icon theme's folders that desktops and software centres look in.
+const QList<int> kThemeIconSizes{16, 24, 32, 48, 64, 128, 256};
+
+bool writePng(const QImage &image, const QString &path, QTextStream &err)
+{
+    QImageWriter writer(path, "png");
+    if (writer.write(image))
+        return true;
+    err << path << ": " << writer.errorString() << '\n';
+    return false;
+}
 
 } // namespace
 
@@ -100,11 +112,8 @@ int main(int argc, char *argv[])
         }
         image = image.convertToFormat(pic.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
         const QString path = out.filePath(QStringLiteral("images/") + QString::fromUtf8(pic.name));
-        QImageWriter writer(path, "png");
-        if (!writer.write(image)) {
-            err << path << ": " << writer.errorString() << '\n';
+        if (!writePng(image, path, err))
             return 1;
-        }
     }
 
     QString error;
@@ -112,6 +121,16 @@ int main(int argc, char *argv[])
                       &error)) {
         err << "vantrel.ico: " << error << '\n';
         return 1;
+    }
+
+    if (!out.mkpath(QStringLiteral("icons"))) {
+        err << "cannot create " << out.filePath(QStringLiteral("icons")) << '\n';
+        return 1;
+    }
+    for (int size : kThemeIconSizes) {
+        const QString path = out.filePath(QStringLiteral("icons/vantrel-%1.png").arg(size));
+        if (!writePng(Icons::appIcon(size), path, err))
+            return 1;
     }
     return 0;
 }
