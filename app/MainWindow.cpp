@@ -7,6 +7,7 @@
 #include "link/Worker.h"
 #include "upgrade/FirmwarePackage.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
@@ -388,8 +389,23 @@ bool MainWindow::confirmCloseDuringUpgrade()
     QPushButton *keepButton = box.addButton(tr(texts.keepUpgrading), QMessageBox::RejectRole);
     box.setDefaultButton(keepButton);
     box.setEscapeButton(keepButton);
+    closeQuestion = &box;
     box.exec();
+    closeQuestion = nullptr;
     return box.clickedButton() == closeButton;
+}
+
+void MainWindow::reaskCloseQuestion(const char *outcome)
+{
+    // The upgrade the question warns of is over: the answer now decides
+    // something else, so the question says so.
+    const StatusTexts &texts = statusTexts(language);
+    closeQuestion->setIcon(QMessageBox::Question);
+    closeQuestion->setText(tr(outcome) + QStringLiteral("\n\n") + tr(texts.closeAfterUpgrade));
+    for (QAbstractButton *button : closeQuestion->buttons()) {
+        if (closeQuestion->buttonRole(button) == QMessageBox::RejectRole)
+            button->setText(tr(texts.keepOpen));
+    }
 }
 
 // ---- Language ----
@@ -423,13 +439,13 @@ void MainWindow::requestCloseSerial()
 void MainWindow::connectGimbal()
 {
     if (worker) {
-        // A replaced Worker may still finish its scan and open the port; only
-        // the current Worker may show a connection, or the window could claim
-        // one that no Connect press can close.
-        disconnect(worker, &Worker::ledStas, this, &MainWindow::ledDisplay);
-        disconnect(worker, &Worker::returnMessage_SN, this, &MainWindow::returnMessage_SN);
-        disconnect(worker, &Worker::returnMessage_SW, this, &MainWindow::returnMessage_SW);
-        disconnect(worker, &Worker::returnMessage_HW, this, &MainWindow::returnMessage_HW);
+        // Only the current Worker may reach the window: a replaced one may
+        // still finish its scan, fail its query or end an upgrade, and the
+        // window would show a connection or a failure that is not there.
+        // Deleting the receiver of its reports also drops those already
+        // queued.
+        delete workerReports;
+        workerReports = nullptr;
         // Nor may a request meant for the current Worker (close, upgrade) reach it.
         disconnect(this, nullptr, worker, nullptr);
         // The old Worker ends on its own thread once its running request is
@@ -442,23 +458,29 @@ void MainWindow::connectGimbal()
     }
 
     worker = Worker::createWorker();
+    workerReports = new QObject(this);
+    QObject *const reports = workerReports;
 
-    connect(worker, &Worker::upgradeProgressChanged, ui->progressBar_calibration,
-            &QProgressBar::setValue);
-    connect(worker, &Worker::upgradeProgressChanged, this, &MainWindow::setValue_baifenbi);
+    QProgressBar *const bar = ui->progressBar_calibration;
+    connect(worker, &Worker::upgradeProgressChanged, reports, [bar](int v) { bar->setValue(v); });
+    connect(worker, &Worker::upgradeProgressChanged, reports,
+            [this](int v) { setValue_baifenbi(v); });
     connect(this, &MainWindow::doCloseSerial, worker, &Worker::closeSerialPortconnect);
-    connect(worker, &Worker::ledStas, this, &MainWindow::ledDisplay);
-    connect(worker, &Worker::returnMessage, this, &MainWindow::returnMessage);
-    connect(worker, &Worker::returnMessage_SN, this, &MainWindow::returnMessage_SN);
-    connect(worker, &Worker::returnMessage_SW, this, &MainWindow::returnMessage_SW);
-    connect(worker, &Worker::returnMessage_HW, this, &MainWindow::returnMessage_HW);
+    connect(worker, &Worker::ledStas, reports, [this](bool v) { ledDisplay(v); });
+    connect(worker, &Worker::returnMessage, reports, [this](int v) { returnMessage(v); });
+    connect(worker, &Worker::returnMessage_SN, reports,
+            [this](const QString &v) { returnMessage_SN(v); });
+    connect(worker, &Worker::returnMessage_SW, reports,
+            [this](const QString &v) { returnMessage_SW(v); });
+    connect(worker, &Worker::returnMessage_HW, reports,
+            [this](const QString &v) { returnMessage_HW(v); });
     // Both objects outlive every Worker: made once, so one click uploads once.
     connect(ui->pushButton_upload_2, &QPushButton::clicked, this, &MainWindow::onclickedUploadFile,
             Qt::UniqueConnection);
     connect(this, SIGNAL(setFileName(QString)), worker, SLOT(onUploader(QString)));
-    connect(worker, &Worker::syncIsError, this, &MainWindow::returnUploadMessage);
-    connect(worker, &Worker::uploadIsOk, this, &MainWindow::returnUploadMessage);
-    connect(worker, &Worker::gimbalIsWorkMode, this, &MainWindow::gimbalIsWorking);
+    connect(worker, &Worker::syncIsError, reports, [this](bool v) { returnUploadMessage(v); });
+    connect(worker, &Worker::uploadIsOk, reports, [this](bool v) { returnUploadMessage(v); });
+    connect(worker, &Worker::gimbalIsWorkMode, reports, [this] { gimbalIsWorking(); });
     connect(this, SIGNAL(setportName(QString)), worker, SLOT(onOpenport(QString)));
 
     worker->thread()->start(QThread::InheritPriority);
@@ -557,12 +579,12 @@ void MainWindow::returnUploadMessage(bool value)
 {
     upgradeRunning = false;
     const StatusTexts &texts = statusTexts(language);
-    if (value) {
-        showStatus(texts.upgradeCompleted);
+    const char *const outcome = value ? texts.upgradeCompleted : texts.upgradeFailed;
+    showStatus(outcome);
+    if (value)
         ui->pushButton_upload_2->setEnabled(true);
-    } else {
-        showStatus(texts.upgradeFailed);
-    }
+    if (closeQuestion)
+        reaskCloseQuestion(outcome);
 }
 
 void MainWindow::gimbalIsWorking()

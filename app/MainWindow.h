@@ -3,9 +3,11 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
 class MainWindowUi;
+class QMessageBox;
 class Worker;
 
 // The tool's only window: frameless, three stacked pages (upgrade,
@@ -71,9 +73,13 @@ private:
     void connectGimbal();
     void requestCloseSerial();
     void showStatus(const char *text);
+    // The close question asked during an upgrade, asked again with the outcome.
+    void reaskCloseQuestion(const char *outcome);
 
     MainWindowUi *ui;
     Worker *worker = nullptr;
+    // Receives the current Worker's reports; replaced with the Worker.
+    QObject *workerReports = nullptr;
     QPalette messagePalette;
     QPalette buttonPalette;
     bool calibrationTabSelected = false;
@@ -85,4 +91,6 @@ private:
     QString language;
     // From setFileName until the upgrade's outcome arrives.
     bool upgradeRunning = false;
+    // The close question while it is shown.
+    QPointer<QMessageBox> closeQuestion;
 };

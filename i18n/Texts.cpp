@@ -94,6 +94,8 @@ const StatusTexts &statusTexts(const QString &language)
                           "正在升级固件，现在关闭可能导致云台固件损坏。确定要关闭吗？"),
         QT_TRANSLATE_NOOP("MainWindow", "关闭"),
         QT_TRANSLATE_NOOP("MainWindow", "继续升级"),
+        QT_TRANSLATE_NOOP("MainWindow", "升级已结束。确定要关闭吗？"),
+        QT_TRANSLATE_NOOP("MainWindow", "不关闭"),
     };
     static const StatusTexts english{
         QT_TRANSLATE_NOOP("MainWindow", "Doing gimbal calibration..."),
@@ -116,6 +118,8 @@ const StatusTexts &statusTexts(const QString &language)
                                         "gimbal's firmware damaged. Close anyway?"),
         QT_TRANSLATE_NOOP("MainWindow", "Close"),
         QT_TRANSLATE_NOOP("MainWindow", "Keep upgrading"),
+        QT_TRANSLATE_NOOP("MainWindow", "The upgrade has ended. Close the window?"),
+        QT_TRANSLATE_NOOP("MainWindow", "Keep open"),
     };
     return isChineseLanguage(language) ? chinese : english;
 }

@@ -48,6 +48,8 @@ struct StatusTexts
     const char *closeDuringUpgrade;
     const char *closeAnyway;
     const char *keepUpgrading;
+    const char *closeAfterUpgrade;
+    const char *keepOpen;
 };
 
 const StatusTexts &statusTexts(const QString &language);

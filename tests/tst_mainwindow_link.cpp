@@ -10,6 +10,9 @@
 #include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +21,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -78,7 +82,8 @@ private slots:
 
     void replacedWorkersEnd();
     void workerSignalsReachTheWindow();
-    void replacedWorkerNoLongerShowsConnection();
+    void replacedWorkerReportsNothing();
+    void secondConnectOnTheGoodPortStays();
     void upgradeRefused_data();
     void upgradeRefused();
     void connectShowsIdentityAndDisconnects();
@@ -88,6 +93,8 @@ private slots:
     void namedPipeRefused();
     void closeDuringUpgrade_data();
     void closeDuringUpgrade();
+    void closeQuestionFollowsTheOutcome_data();
+    void closeQuestionFollowsTheOutcome();
     void calibration();
     void closeDuringIdentityQuery();
 
@@ -208,41 +215,99 @@ void TestMainWindowLink::workerSignalsReachTheWindow()
     QTRY_COMPARE(textOf(*w, "label_message"), QStringLiteral("Commnication failed"));
 }
 
-void TestMainWindowLink::replacedWorkerNoLongerShowsConnection()
+void TestMainWindowLink::replacedWorkerReportsNothing()
 {
     auto *button = child<QPushButton>(*w, "pushButton_connect");
+    auto *bar = child<QProgressBar>(*w, "progressBar_calibration");
+    auto *start = child<QPushButton>(*w, "pushButton_upload_2");
     button->click();
     QPointer<Worker> old = w->currentWorker();
     QVERIFY(waitIdle(old));
-    // Hold the old Worker's thread so it is still alive when it reports.
+    start->setEnabled(false);
+
+    // Every report a Worker makes to the window.
+    auto reportAll = [](Worker *worker) {
+        emit worker->ledStas(true);
+        emit worker->returnMessage_SN(QStringLiteral("stale"));
+        emit worker->returnMessage_SW(QStringLiteral("9.9.99"));
+        emit worker->upgradeProgressChanged(40);
+        emit worker->returnMessage(49);
+        emit worker->gimbalIsWorkMode();
+        emit worker->syncIsError(false);
+        emit worker->uploadIsOk(true);
+    };
+    // On the old Worker's thread: reports still queued when it is replaced,
+    // then, held until after the replacement, late reports of a Worker that
+    // is still alive.
+    QSemaphore queued;
     QSemaphore gate;
     bool released = false;
     auto open = qScopeGuard([&] {
         if (!released)
             gate.release();
     });
+    Worker *oldWorker = old.data();
     QMetaObject::invokeMethod(
-        old, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+        old,
+        [&, oldWorker] {
+            reportAll(oldWorker);
+            queued.release();
+            gate.acquire();
+            reportAll(oldWorker);
+        },
+        Qt::QueuedConnection);
+    queued.acquire();
     button->click();
     QVERIFY(w->currentWorker() != old);
-
-    // A late open by the replaced Worker must not show a connection that the
-    // current Worker does not hold.
-    emit old->ledStas(true);
-    emit old->returnMessage_SN(QStringLiteral("stale"));
     // Nor does a request meant for the current Worker reach the old one.
     QCOMPARE(w->receiverCount(SIGNAL(doCloseSerial())), 1);
     QCOMPARE(w->receiverCount(SIGNAL(setFileName(QString))), 1);
-    QCoreApplication::processEvents();
-    QCOMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 2.png"));
-    QVERIFY(textOf(*w, "label_SN").isEmpty());
     gate.release();
     released = true;
     QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), ConnectTimeoutMs);
+    QTest::qWait(100);
+
+    QCOMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 2.png"));
+    QVERIFY(textOf(*w, "label_SN").isEmpty());
+    QVERIFY(textOf(*w, "label_sw").isEmpty());
+    QCOMPARE(textOf(*w, "label_message"), QString());
+    QCOMPARE(textOf(*w, "label_6"), QStringLiteral("0%"));
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!start->isEnabled());
 
     // The current Worker still speaks for the connection.
     emit w->currentWorker()->ledStas(true);
     QTRY_COMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 3.png"));
+    emit w->currentWorker()->upgradeProgressChanged(30);
+    QTRY_COMPARE(textOf(*w, "label_6"), QStringLiteral("30%"));
+    QCOMPARE(bar->value(), 30);
+}
+
+void TestMainWindowLink::secondConnectOnTheGoodPortStays()
+{
+    // The first press finds a port that will not open, whose Worker reports
+    // the failed query about 2 s later; the second, right after, finds the gimbal.
+    QVERIFY(sim->start());
+    const QString device = sim->devicePath();
+    auto scans = std::make_shared<std::atomic_int>(0);
+    PortList::setProvider([device, scans] {
+        if (scans->fetch_add(1) == 0)
+            return QList<PortEntry>{{QStringLiteral("/dev/vantrel-no-such-port"), "USB Serial"}};
+        return QList<PortEntry>{{device, "USB Serial"}};
+    });
+    auto *button = child<QPushButton>(*w, "pushButton_connect");
+    button->click();
+    QPointer<Worker> first = w->currentWorker();
+    QTRY_VERIFY(scans->load() == 1);
+    button->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(*w, "label_SN").endsWith(SimulatedGimbal::defaultSerialNumber),
+                             ConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), ConnectTimeoutMs);
+    QTest::qWait(100);
+    QCOMPARE(textOf(*w, "label_message"), QString());
+    QCOMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 3.png"));
+    QVERIFY(w->currentWorker()->portOpen);
 }
 
 void TestMainWindowLink::upgradeRefused_data()
@@ -452,6 +517,69 @@ void TestMainWindowLink::closeDuringUpgrade()
     w->close();
     QCOMPARE(w->closeQuestions, 1);
     QVERIFY(!w->isVisible());
+}
+
+void TestMainWindowLink::closeQuestionFollowsTheOutcome_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("answerClose");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("completed, then closed") << false << true << "Upgrade Completed";
+    QTest::newRow("failed, then kept open")
+        << true << false
+        << "Commnication failed, please check the gimbal and re-open this application";
+}
+
+void TestMainWindowLink::closeQuestionFollowsTheOutcome()
+{
+    QFETCH(bool, fails);
+    QFETCH(bool, answerClose);
+    QFETCH(QString, outcome);
+
+    if (fails) {
+        SimulatedGimbal::Fault fault;
+        fault.axis = 1;
+        fault.step = SimulatedGimbal::Step::Block;
+        fault.kind = SimulatedGimbal::FaultKind::WrongAck;
+        fault.ack = QByteArray("\x13\x10", 2);
+        sim->setFault(fault);
+    }
+    QVERIFY(connectToGimbal());
+    startUpgrade(writeFile(QStringLiteral("firmware.bin"), validPackage()));
+    w->realCloseQuestion = true;
+
+    // Runs inside the question's own event loop, while it is shown.
+    QString asked;
+    QString reasked;
+    QStringList buttons;
+    bool ended = false;
+    QTimer::singleShot(0, w, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked = box->text();
+        ended = QTest::qWaitFor([&] { return textOf(*w, "label_message") == outcome; },
+                                UpgradeTimeoutMs);
+        QTest::qWait(50);
+        reasked = box->text();
+        for (QAbstractButton *button : box->buttons()) {
+            buttons << button->text();
+            const bool isClose = box->buttonRole(button) == QMessageBox::DestructiveRole;
+            if (isClose == answerClose)
+                QTimer::singleShot(0, button, &QAbstractButton::click);
+        }
+    });
+    w->close();
+
+    QVERIFY2(asked.contains(QStringLiteral("Close anyway?")), qPrintable(asked));
+    QVERIFY(ended);
+    QCOMPARE(textOf(*w, "label_message"), outcome);
+    // Asked again, with what became of the upgrade.
+    QCOMPARE(reasked, outcome + "\n\nThe upgrade has ended. Close the window?");
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Close", "Keep open"}));
+    QCOMPARE(w->isVisible(), !answerClose);
+    QCOMPARE(w->closeQuestions, 1);
 }
 
 void TestMainWindowLink::calibration()

@@ -62,6 +62,8 @@ public:
     int fileQuestions = 0;
     bool closeAnswer = false;
     int closeQuestions = 0;
+    // Shows the window's own close question instead of answering it.
+    bool realCloseQuestion = false;
 
     // How many receivers a signal of the window has, e.g. SIGNAL(doCloseSerial()).
     int receiverCount(const char *signal) const { return receivers(signal); }
@@ -70,6 +72,8 @@ protected:
     bool confirmCloseDuringUpgrade() override
     {
         ++closeQuestions;
+        if (realCloseQuestion)
+            return MainWindow::confirmCloseDuringUpgrade();
         return closeAnswer;
     }
     QString chooseFirmwareFile() override
