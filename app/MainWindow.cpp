@@ -480,6 +480,9 @@ void MainWindow::connectGimbal()
     connect(this, SIGNAL(setFileName(QString)), worker, SLOT(onUploader(QString)));
     connect(worker, &Worker::syncIsError, reports, [this](bool v) { returnUploadMessage(v); });
     connect(worker, &Worker::uploadIsOk, reports, [this](bool v) { returnUploadMessage(v); });
+    connect(worker, &Worker::upgradeFailed, reports, [](const UpgradeFailure &failure) {
+        qDebug().noquote() << "upgrade failed" << failure.describe();
+    });
     connect(worker, &Worker::gimbalIsWorkMode, reports, [this] { gimbalIsWorking(); });
     connect(this, SIGNAL(setportName(QString)), worker, SLOT(onOpenport(QString)));
 

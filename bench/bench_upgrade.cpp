@@ -5,8 +5,8 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/SimProcess.h"
-#include "link/port/PortList.h"
 #include "link/Worker.h"
+#include "link/port/PortList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,9 +93,8 @@ Run runUpgrade(const QString &packagePath, int expectedBlocks)
         run.ok = ok;
         ended = true;
     });
-    QObject::connect(worker, &Worker::upgradeFailed, qApp, [&](int axis, QString step, int code) {
-        run.failure = QStringLiteral("axis %1, %2, code %3").arg(axis).arg(step).arg(code);
-    });
+    QObject::connect(worker, &Worker::upgradeFailed, qApp,
+                     [&](const UpgradeFailure &failure) { run.failure = failure.describe(); });
     QObject::connect(worker, &Worker::myFinished, qApp, [&] { ended = true; });
 
     thread->start();

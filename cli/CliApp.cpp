@@ -1,8 +1,8 @@
 #include "cli/CliApp.h"
 
 #include "cli/InterruptGuard.h"
-#include "link/port/PortList.h"
 #include "link/Worker.h"
+#include "link/port/PortList.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QCoreApplication>
@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QThread>
 #include <cstdio>
-#include <cstring>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -26,11 +25,6 @@ constexpr int CalibrationCompleted = 49;
 const char *const IdentitySerial = "Serial Number:";
 const char *const IdentityFirmware = "Firmware Version:V";
 const char *const IdentityHardware = "Hardware:";
-
-QString axisName(int axis)
-{
-    return axis >= 0 && axis < FirmwarePackage::AxisCount ? QString(QChar("xyz"[axis])) : QString();
-}
 
 // The device a port name stands for, as QSerialPort resolves it.
 QString devicePath(const QString &portName)
@@ -52,46 +46,6 @@ bool accessDenied(const QString &portName)
     Q_UNUSED(portName)
     return false;
 #endif
-}
-
-// What a result code of the upload means, for a person.
-QString resultMeaning(const QString &step, int code)
-{
-    switch (code) {
-    case -138:
-        return QStringLiteral("the bootloader did not answer in time");
-    case -5:
-        return QStringLiteral("the bootloader sent a wrong acknowledgement");
-    case -2:
-        return QStringLiteral("the image file could not be opened");
-    case -1:
-        return step == QLatin1String("name") ? QStringLiteral("the image file is not a .bin file")
-                                             : QStringLiteral("the port could not be opened");
-    default:
-        break;
-    }
-    if (code < 0)
-        return QString::fromLocal8Bit(std::strerror(-code));
-    return QStringLiteral("unexpected result");
-}
-
-// "at sync", "at block 3", "while opening the port" ...
-QString stepPhrase(const QString &step)
-{
-    if (step == QLatin1String("sync") || step == QLatin1String("erase") ||
-        step.startsWith(QLatin1String("block ")))
-        return QStringLiteral("at ") + step;
-    if (step == QLatin1String("port"))
-        return QStringLiteral("while opening the port");
-    if (step == QLatin1String("open") || step == QLatin1String("name"))
-        return QStringLiteral("while opening its image file");
-    if (step == QLatin1String("read"))
-        return QStringLiteral("while reading its image file");
-    if (step == QLatin1String("stopped"))
-        return QStringLiteral("because it was stopped");
-    if (step.isEmpty())
-        return QString();
-    return QStringLiteral("at ") + step;
 }
 
 } // namespace
@@ -352,11 +306,9 @@ void CliApp::onCalibrationResult(int code)
     finish(ExitSuccess);
 }
 
-void CliApp::onUpgradeFailed(int axis, const QString &step, int code)
+void CliApp::onUpgradeFailed(const UpgradeFailure &failure)
 {
-    failedAxis = axis;
-    failedStep = step;
-    failedCode = code;
+    upgradeFailure = failure;
 }
 
 void CliApp::onUpgradeEnded(bool ok)
@@ -374,35 +326,24 @@ void CliApp::onUpgradeEnded(bool ok)
 
 void CliApp::reportUpgradeFailure()
 {
-    if (failedStep == QLatin1String("package")) {
-        // The file changed after it was checked here.
-        finish(ExitUsage,
-               QStringLiteral("The upgrade was refused before anything was sent: %1.")
-                   .arg(FirmwarePackage::describe(FirmwarePackage::inspect(packagePath))));
+    using Step = UpgradeFailure::Step;
+    const QString how = upgradeFailure.describe();
+    // The file changed after it was checked here.
+    if (upgradeFailure.step == Step::Package) {
+        finish(ExitUsage, QStringLiteral("The upgrade was refused %1.").arg(how));
         return;
     }
-    if (failedStep == QLatin1String("split")) {
-        finish(ExitGimbalFailed, QStringLiteral("The upgrade failed before anything was sent: the "
-                                                "package could not be cut into its images in the "
-                                                "temporary directory."));
+    if (upgradeFailure.beforeSending()) {
+        finish(ExitGimbalFailed, QStringLiteral("The upgrade failed %1.").arg(how));
         return;
     }
-    QString message = QStringLiteral("The upgrade failed");
-    const QString axisText = axisName(failedAxis);
-    if (!axisText.isEmpty())
-        message += QStringLiteral(" on the %1 axis").arg(axisText);
-    const QString where = stepPhrase(failedStep);
-    if (!where.isEmpty())
-        message += QLatin1Char(' ') + where;
-    message += QStringLiteral(": %1 (result %2)")
-                   .arg(resultMeaning(failedStep, failedCode))
-                   .arg(failedCode);
+    QString message = QStringLiteral("The upgrade failed %1").arg(how);
     if (linkLost)
         message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(portName);
     // The sequence never goes back: earlier axes keep what they were given.
-    if (failedAxis == 1)
+    if (upgradeFailure.axis == 1)
         message += QStringLiteral("; the x axis already has the new firmware");
-    else if (failedAxis == 2)
+    else if (upgradeFailure.axis == 2)
         message += QStringLiteral("; the x and y axes already have the new firmware");
     finish(ExitGimbalFailed, message + QLatin1Char('.'));
 }

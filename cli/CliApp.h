@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ProgressBar.h"
+#include "upgrade/UpgradeFailure.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,7 +46,7 @@ private:
     void onIdentity(char kind, const QString &line);
     void onIdentityQueryDone();
     void onCalibrationResult(int code);
-    void onUpgradeFailed(int axis, const QString &step, int code);
+    void onUpgradeFailed(const UpgradeFailure &failure);
     void onUpgradeEnded(bool ok);
     void reportUpgradeFailure();
     void onNoAnswer();
@@ -62,7 +63,5 @@ private:
     bool opened = false;
     bool linkLost = false;
     bool finished = false;
-    int failedAxis = -1;
-    QString failedStep;
-    int failedCode = 0;
+    UpgradeFailure upgradeFailure;
 };

@@ -62,7 +62,11 @@ Registry &registry()
 
 } // namespace
 
-Worker::Worker(QObject *parent) : QObject(parent) {}
+Worker::Worker(QObject *parent) : QObject(parent)
+{
+    // Crosses to the window's thread queued.
+    qRegisterMetaType<UpgradeFailure>();
+}
 
 Worker::~Worker()
 {

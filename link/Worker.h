@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/ReplyParser.h"
+#include "upgrade/UpgradeFailure.h"
 
 #include <QObject>
 #include <QString>
@@ -60,11 +61,9 @@ signals:
     void syncIsError(bool value);
     void uploadIsOk(bool value);
     void gimbalIsWorkMode();
-    // Where a failed upgrade stopped, emitted just before syncIsError(false):
-    // axis 0..2 or -1 before any axis; the step: "package" (code: the
-    // FirmwarePackage::Check value), "split", "port", "stopped" (a stop was
-    // requested) or the uploader's failedStep(), with its result code.
-    void upgradeFailed(int axis, QString step, int code);
+    // Where a failed upgrade stopped and why, emitted just before
+    // syncIsError(false).
+    void upgradeFailed(UpgradeFailure failure);
     void DeleteWorkerObject();
     // An open attempt failed, with the system's reason; emitted just before
     // ledStas(false).

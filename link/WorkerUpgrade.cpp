@@ -18,6 +18,18 @@ constexpr quint8 AxisCommand[FirmwarePackage::AxisCount] = {0x13, 0x14, 0x15};
 
 constexpr int BootloaderStartMs = 50; // the bootloader's start-up after the axis command
 constexpr int AxisGapMs = 100;        // the restarted axis settles before the next command
+constexpr int StoppedCode = -EINTR;   // a stop ends a step as an interrupted call would
+
+using Step = UpgradeFailure::Step;
+
+// The split's verdict as a failure: an image file that could not be written
+// is the image folder's fault, anything else the package's.
+UpgradeFailure packageFailure(const FirmwarePackage::Report &report)
+{
+    if (report.result == FirmwarePackage::Check::ImagesNotWritten)
+        return UpgradeFailure{-1, Step::Split};
+    return UpgradeFailure{report.axis, Step::Package, 0, int(report.result)};
+}
 
 } // namespace
 
@@ -25,8 +37,8 @@ void Worker::frimwareUpload(QString fileName)
 {
     qDebug().noquote() << "frimwareUpload  fileName ---> " << fileName;
 
-    auto fail = [this](int axis, const QString &step, int code) {
-        emit upgradeFailed(axis, step, code);
+    auto fail = [this](const UpgradeFailure &failure) {
+        emit upgradeFailed(failure);
         emit syncIsError(false);
         emit myFinished();
     };
@@ -37,7 +49,7 @@ void Worker::frimwareUpload(QString fileName)
                                .filePath(QStringLiteral("vantrel-upgrade-XXXXXX")));
     if (!imageDir.isValid()) {
         qDebug().noquote() << "no image directory:" << imageDir.errorString();
-        fail(-1, QStringLiteral("split"), 0);
+        fail(UpgradeFailure{-1, Step::Split});
         return;
     }
 
@@ -50,10 +62,7 @@ void Worker::frimwareUpload(QString fileName)
         firmwarePackage->splitIntoImages(fileName, imageDir.path());
     if (!report.ok()) {
         qDebug().noquote() << "package refused:" << FirmwarePackage::describe(report);
-        if (report.result == FirmwarePackage::Check::ImagesNotWritten)
-            fail(-1, QStringLiteral("split"), 0);
-        else
-            fail(report.axis, QStringLiteral("package"), int(report.result));
+        fail(packageFailure(report));
         return;
     }
     QString imagePaths[FirmwarePackage::AxisCount];
@@ -62,7 +71,7 @@ void Worker::frimwareUpload(QString fileName)
 
     if (!serialPort) {
         emit gimbalIsWorkMode();
-        fail(0, QStringLiteral("port"), Orlenk_Uploader::PortOrNameError);
+        fail(UpgradeFailure{0, Step::Port, 0, Orlenk_Uploader::PortOrNameError});
         return;
     }
     if (serialPort->isOpen())
@@ -75,7 +84,7 @@ void Worker::frimwareUpload(QString fileName)
     connect(&uploader, &Orlenk_Uploader::upgradeProgressChanged, this,
             &Worker::upgradeProgressChanged);
 
-    QString step;
+    UpgradeFailure failure;
     // Axis command, the bootloader's start-up, then the image.
     auto upload = [&](int axis) {
         const char command[] = {char(CommandHead1), char(CommandHead2), char(AxisCommand[axis])};
@@ -83,14 +92,14 @@ void Worker::frimwareUpload(QString fileName)
         // On the wire before the pause, which is the bootloader's to start in.
         serialPort->flush();
         if (!pause(BootloaderStartMs)) {
-            step = QStringLiteral("stopped");
-            return -EINTR;
+            failure = UpgradeFailure{axis, Step::Stopped, 0, StoppedCode};
+            return failure.code;
         }
         const int result = uploader.uploadImage(imagePaths[axis], axis);
-        step = uploader.failedStep();
+        failure = uploader.failure();
         return result;
     };
-    auto stopped = [&](int axis) { fail(axis, QStringLiteral("stopped"), -EINTR); };
+    auto stopped = [&](int axis) { fail(UpgradeFailure{axis, Step::Stopped, 0, StoppedCode}); };
 
     // Any result but 0 is a failure: a failed image read must not let the
     // sequence go on, nor end it without a word to the window.
@@ -98,13 +107,13 @@ void Worker::frimwareUpload(QString fileName)
     qDebug() << "ret--->x " << rx;
     const bool settled = pause(AxisGapMs);
     if (rx != Orlenk_Uploader::Success)
-        return fail(0, step, rx);
+        return fail(failure);
     if (!settled)
         return stopped(0);
 
     const int ry = upload(1);
     if (ry != Orlenk_Uploader::Success)
-        return fail(1, step, ry);
+        return fail(failure);
     qDebug() << "ret--->y " << ry;
     if (!pause(AxisGapMs))
         return stopped(1);
@@ -112,6 +121,6 @@ void Worker::frimwareUpload(QString fileName)
     const int rz = upload(2);
     qDebug() << "ret--->z  " << rz;
     if (rz != Orlenk_Uploader::Success)
-        return fail(2, step, rz);
+        return fail(failure);
     emit uploadIsOk(true);
 }

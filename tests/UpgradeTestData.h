@@ -2,11 +2,25 @@
 
 // Packages, image files and expected wire bytes for the upgrade tests.
 
+#include "upgrade/UpgradeFailure.h"
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QFile>
 #include <QStringList>
+#include <QtTest>
 #include <mutex>
+
+// A failure that differs from the expected one shows its fields and its sentence.
+inline char *toString(const UpgradeFailure &failure)
+{
+    return QTest::toString(QStringLiteral("[axis %1, step %2, block %3, code %4] %5")
+                               .arg(failure.axis)
+                               .arg(int(failure.step))
+                               .arg(failure.block)
+                               .arg(failure.code)
+                               .arg(failure.describe()));
+}
 
 namespace upgradetest {
 

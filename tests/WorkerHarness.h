@@ -5,8 +5,8 @@
 // the Worker tells the window.
 
 #include "GimbalLink.h"
-#include "link/port/PortList.h"
 #include "link/Worker.h"
+#include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QDir>
@@ -30,8 +30,9 @@ public:
     void attach(Worker *worker)
     {
         connect(worker, &Worker::upgradeProgressChanged, this, [this](int v) { progress << v; });
-        connect(worker, &Worker::upgradeFailed, this, [this](int axis, QString step, int code) {
-            events << QStringLiteral("upgradeFailed(%1, %2, %3)").arg(axis).arg(step).arg(code);
+        connect(worker, &Worker::upgradeFailed, this, [this](const UpgradeFailure &f) {
+            events << "upgradeFailed";
+            failure = f;
         });
         connect(worker, &Worker::syncIsError, this, [this](bool v) {
             events << QStringLiteral("syncIsError(%1)").arg(v ? "true" : "false");
@@ -52,6 +53,7 @@ public:
     }
 
     QStringList events;
+    UpgradeFailure failure; // what the last upgradeFailed carried
     QList<int> progress;
     int identities = 0;
 };

@@ -7,8 +7,8 @@
 #include "GimbalLink.h"
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
-#include "link/port/PortList.h"
 #include "link/Worker.h"
+#include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QDir>
@@ -25,6 +25,7 @@ using namespace upgradetest;
 using Fault = SimulatedGimbal::Fault;
 using FaultKind = SimulatedGimbal::FaultKind;
 using Step = SimulatedGimbal::Step;
+using At = UpgradeFailure::Step;
 
 Q_DECLARE_METATYPE(SimulatedGimbal::Step)
 
@@ -97,6 +98,7 @@ public:
     void clear()
     {
         events.clear();
+        failure = UpgradeFailure();
         progress.clear();
         serial.clear();
     }
@@ -314,23 +316,23 @@ void tst_DrillsWorker::vanishDuringUpgrade_data()
     QTest::addColumn<int>("axis");
     QTest::addColumn<Step>("step");
     QTest::addColumn<int>("block");
-    QTest::addColumn<QString>("failed");
+    QTest::addColumn<UpgradeFailure>("failed");
     QTest::addColumn<int>("boundMs");
 
-    QTest::newRow("x sync") << 0 << Step::Sync << 0 << "upgradeFailed(0, sync, -138)"
+    QTest::newRow("x sync") << 0 << Step::Sync << 0 << UpgradeFailure{0, At::Sync, 0, -138}
                             << 2 * SyncAckMs;
-    QTest::newRow("x erase") << 0 << Step::Erase << 0 << "upgradeFailed(0, erase, -138)"
+    QTest::newRow("x erase") << 0 << Step::Erase << 0 << UpgradeFailure{0, At::Erase, 0, -138}
                              << 2 * EraseAckMs;
     QTest::newRow("x first block")
-        << 0 << Step::Block << 0 << "upgradeFailed(0, block 1, -138)" << 2 * BlockAckMs;
+        << 0 << Step::Block << 0 << UpgradeFailure{0, At::Block, 1, -138} << 2 * BlockAckMs;
     QTest::newRow("y fourth block")
-        << 1 << Step::Block << 3 << "upgradeFailed(1, block 4, -138)" << 2 * BlockAckMs;
-    QTest::newRow("z last block") << 2 << Step::Block << 1 << "upgradeFailed(2, block 2, -138)"
+        << 1 << Step::Block << 3 << UpgradeFailure{1, At::Block, 4, -138} << 2 * BlockAckMs;
+    QTest::newRow("z last block") << 2 << Step::Block << 1 << UpgradeFailure{2, At::Block, 2, -138}
                                   << 2 * BlockAckMs;
     // Gone with the restart of x: the y command finds no port to write to,
     // and the uploader's own attempt to open it fails too.
     QTest::newRow("between x and y")
-        << 0 << Step::Restart << 0 << "upgradeFailed(1, port, -1)" << 2 * SyncAckMs;
+        << 0 << Step::Restart << 0 << UpgradeFailure{1, At::Port, 0, -1} << 2 * SyncAckMs;
 }
 
 void tst_DrillsWorker::vanishDuringUpgrade()
@@ -338,7 +340,7 @@ void tst_DrillsWorker::vanishDuringUpgrade()
     QFETCH(int, axis);
     QFETCH(Step, step);
     QFETCH(int, block);
-    QFETCH(QString, failed);
+    QFETCH(UpgradeFailure, failed);
     QFETCH(int, boundMs);
 
     nextConnectWorks();
@@ -353,7 +355,9 @@ void tst_DrillsWorker::vanishDuringUpgrade()
     // The window learns of the lost link as well, and the Worker serves on.
     QTRY_COMPARE_WITH_TIMEOUT(
         recorder.events,
-        QStringList({failed, "syncIsError(false)", "myFinished()", "ledStas(false)"}), SlackMs);
+        QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()", "ledStas(false)"}),
+        SlackMs);
+    QCOMPARE(recorder.failure, failed);
     QVERIFY(waitIdle(SlackMs));
     QVERIFY(!worker->portOpen);
     for (int i = 1; i < recorder.progress.size(); ++i)
@@ -425,26 +429,26 @@ void tst_DrillsWorker::floodDuringUpgrade_data()
     QTest::addColumn<int>("axis");
     QTest::addColumn<Step>("step");
     QTest::addColumn<int>("block");
-    QTest::addColumn<QString>("failed"); // empty: the upgrade succeeds
+    QTest::addColumn<UpgradeFailure>("failed"); // none: the upgrade succeeds
     QTest::addColumn<int>("boundMs");
     QTest::addColumn<bool>("retry"); // Connect and upgrade again, the gimbal not restarted
 
     // Noise where an acknowledgement belongs is a wrong acknowledgement.
-    QTest::newRow("x sync") << 0 << Step::Sync << 0 << "upgradeFailed(0, sync, -5)" << 2 * SyncAckMs
-                            << false;
-    QTest::newRow("x erase") << 0 << Step::Erase << 0 << "upgradeFailed(0, erase, -5)"
+    QTest::newRow("x sync") << 0 << Step::Sync << 0 << UpgradeFailure{0, At::Sync, 0, -5}
+                            << 2 * SyncAckMs << false;
+    QTest::newRow("x erase") << 0 << Step::Erase << 0 << UpgradeFailure{0, At::Erase, 0, -5}
                              << 2 * EraseAckMs << false;
     QTest::newRow("z first block")
-        << 2 << Step::Block << 0 << "upgradeFailed(2, block 1, -5)" << 2 * BlockAckMs << false;
+        << 2 << Step::Block << 0 << UpgradeFailure{2, At::Block, 1, -5} << 2 * BlockAckMs << false;
     // The y bootloader is left waiting for blocks: it answers no identity
     // request, but takes a new upgrade from its axis command on.
     QTest::newRow("y third block, then again")
-        << 1 << Step::Block << 2 << "upgradeFailed(1, block 3, -5)" << 2 * BlockAckMs << true;
+        << 1 << Step::Block << 2 << UpgradeFailure{1, At::Block, 3, -5} << 2 * BlockAckMs << true;
     // Between two axes nothing is awaited: the drain before the next sync
     // clears the noise away and the upgrade goes on, unless the noise pauses
     // (see the test).
     QTest::newRow("between x and y")
-        << 0 << Step::Restart << 0 << QString() << DrainLimitMs + 2 * SyncAckMs << false;
+        << 0 << Step::Restart << 0 << UpgradeFailure() << DrainLimitMs + 2 * SyncAckMs << false;
 }
 
 void tst_DrillsWorker::floodDuringUpgrade()
@@ -452,7 +456,7 @@ void tst_DrillsWorker::floodDuringUpgrade()
     QFETCH(int, axis);
     QFETCH(Step, step);
     QFETCH(int, block);
-    QFETCH(QString, failed);
+    QFETCH(UpgradeFailure, failed);
     QFETCH(int, boundMs);
     QFETCH(bool, retry);
 
@@ -469,20 +473,21 @@ void tst_DrillsWorker::floodDuringUpgrade()
     // Noise with a pause longer than the drain's quiet time (a busy machine
     // can make one) lets y's sync go out into it: then y fails at whichever
     // step the noise answered, and x, finished before, stays intact.
-    const QString yFailed = QStringLiteral("upgradeFailed(1, ");
-    if (failed.isEmpty() && recorder.events.size() == 3 &&
-        recorder.events.first().startsWith(yFailed)) {
-        failed = recorder.events.first();
-        qInfo().noquote() << "noise answered y:" << failed;
+    if (!failed.failed() && recorder.events.size() == 3 &&
+        recorder.events.first() == "upgradeFailed" && recorder.failure.axis == 1) {
+        failed = recorder.failure;
+        qInfo().noquote() << "noise answered y:" << failed.describe();
         QCOMPARE(sim->image(0), X);
     }
-    if (failed.isEmpty()) {
+    if (!failed.failed()) {
         QCOMPARE(recorder.events, QStringList{"uploadIsOk(true)"});
         QCOMPARE(sim->image(0), X);
         QCOMPARE(sim->image(1), Y);
         QCOMPARE(sim->image(2), Z);
     } else {
-        QCOMPARE(recorder.events, QStringList({failed, "syncIsError(false)", "myFinished()"}));
+        QCOMPARE(recorder.events,
+                 QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()"}));
+        QCOMPARE(recorder.failure, failed);
     }
     QVERIFY(worker->portOpen);
     QCOMPARE(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -501,7 +506,7 @@ void tst_DrillsWorker::floodDuringUpgrade()
         return;
     }
     // A gimbal left in a bootloader is restarted before it is used again.
-    if (!failed.isEmpty()) {
+    if (failed.failed()) {
         unplug();
         QVERIFY(plugIn());
     }

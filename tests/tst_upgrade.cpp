@@ -1,5 +1,6 @@
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
+#include "upgrade/FirmwarePackage.h"
 
 #include <QFileInfo>
 #include <QtTest>
@@ -9,6 +10,8 @@ using namespace upgradetest;
 using Fault = SimulatedGimbal::Fault;
 using FaultKind = SimulatedGimbal::FaultKind;
 using Step = SimulatedGimbal::Step;
+using At = UpgradeFailure::Step;
+using Check = FirmwarePackage::Check;
 Q_DECLARE_METATYPE(SimulatedGimbal::Fault)
 
 namespace {
@@ -133,7 +136,7 @@ void tst_Upgrade::fullUpgrade()
 void tst_Upgrade::failure_data()
 {
     QTest::addColumn<Fault>("fault");
-    QTest::addColumn<QString>("failed");
+    QTest::addColumn<UpgradeFailure>("failed");
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QStringList>("resultLines");
     QTest::addColumn<QList<int>>("progress");
@@ -141,20 +144,20 @@ void tst_Upgrade::failure_data()
     const QByteArray syncAndErase = bytes({0x21, 0x20, 0x23, 0x20});
     QTest::newRow("x sync answered 0x12 0x11")
         << fault(0, Step::Sync, FaultKind::WrongAck, 0, bytes({0x12, 0x11}))
-        << "upgradeFailed(0, sync, -5)" << axisCommand(0) + bytes({0x21, 0x20})
+        << UpgradeFailure{0, At::Sync, 0, -5} << axisCommand(0) + bytes({0x21, 0x20})
         << QStringList{"ret--->x  -5"} << QList<int>{};
     QTest::newRow("x second block silent")
-        << fault(0, Step::Block, FaultKind::Silent, 1) << "upgradeFailed(0, block 2, -138)"
+        << fault(0, Step::Block, FaultKind::Silent, 1) << UpgradeFailure{0, At::Block, 2, -138}
         << axisCommand(0) + syncAndErase + blockRequests(X, 2) << QStringList{"ret--->x  -138"}
         << QList<int>{29};
     // A failed y writes no result line of its own.
     QTest::newRow("y first block answered 0x13 0x10")
         << fault(1, Step::Block, FaultKind::WrongAck, 0, bytes({0x13, 0x10}))
-        << "upgradeFailed(1, block 1, -5)"
+        << UpgradeFailure{1, At::Block, 1, -5}
         << fullUpload(0, X) + axisCommand(1) + syncAndErase + blockRequests(Y, 1)
         << QStringList{"ret--->x  0"} << QList<int>{29, 57};
     QTest::newRow("link dropped in the z image")
-        << fault(2, Step::Block, FaultKind::DropLink, 1) << "upgradeFailed(2, block 2, -138)"
+        << fault(2, Step::Block, FaultKind::DropLink, 1) << UpgradeFailure{2, At::Block, 2, -138}
         << fullUpload(0, X) + fullUpload(1, Y) + axisCommand(2) + syncAndErase + blockRequests(Z, 2)
         << QStringList{"ret--->x  0", "ret--->y  0", "ret--->z   -138"}
         << QList<int>{29, 57, 62, 67, 72, 77, 88};
@@ -163,7 +166,7 @@ void tst_Upgrade::failure_data()
 void tst_Upgrade::failure()
 {
     QFETCH(Fault, fault);
-    QFETCH(QString, failed);
+    QFETCH(UpgradeFailure, failed);
     QFETCH(QByteArray, wire);
     QFETCH(QStringList, resultLines);
     QFETCH(QList<int>, progress);
@@ -174,7 +177,9 @@ void tst_Upgrade::failure()
     h->upgrade(path);
     QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
 
-    QCOMPARE(h->recorder.events, QStringList({failed, "syncIsError(false)", "myFinished()"}));
+    QCOMPARE(h->recorder.events,
+             QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()"}));
+    QCOMPARE(h->recorder.failure, failed);
     QCOMPARE(h->recorder.progress, progress);
     QTRY_COMPARE(h->sim->received(), wire);
     QStringList lines;
@@ -190,29 +195,32 @@ void tst_Upgrade::brokenPackage_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("exists");
-    QTest::addColumn<QString>("failed");
+    QTest::addColumn<UpgradeFailure>("failed");
 
     QTest::newRow("z header cut") << part(X) + part(Y) + QByteArray(2, '\0') << true
-                                  << "upgradeFailed(2, package, 2)";
+                                  << UpgradeFailure{2, At::Package, 0, int(Check::TruncatedHeader)};
     QTest::newRow("y image cut") << part(X) + header(2048) + Y.left(2047) << true
-                                 << "upgradeFailed(1, package, 3)";
+                                 << UpgradeFailure{1, At::Package, 0, int(Check::TruncatedImage)};
     QTest::newRow("empty x part") << part(QByteArray()) + part(Y) + part(Z) << true
-                                  << "upgradeFailed(0, package, 4)";
-    QTest::newRow("no such file") << QByteArray() << false << "upgradeFailed(-1, package, 1)";
+                                  << UpgradeFailure{0, At::Package, 0, int(Check::EmptyImage)};
+    QTest::newRow("no such file") << QByteArray() << false
+                                  << UpgradeFailure{-1, At::Package, 0, int(Check::Unreadable)};
 }
 
 void tst_Upgrade::brokenPackage()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, exists);
-    QFETCH(QString, failed);
+    QFETCH(UpgradeFailure, failed);
 
     const QString path = exists ? writePackage(bytes) : h->files.filePath("missing.bin");
     QVERIFY(!path.isEmpty());
     h->upgrade(path);
     QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
 
-    QCOMPARE(h->recorder.events, QStringList({failed, "syncIsError(false)", "myFinished()"}));
+    QCOMPARE(h->recorder.events,
+             QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()"}));
+    QCOMPARE(h->recorder.failure, failed);
     // Anything sent would have reached the simulator long before this.
     QTest::qWait(100);
     QCOMPARE(h->sim->received(), QByteArray());
@@ -228,8 +236,9 @@ void tst_Upgrade::portWillNotReopen()
     h->upgrade(path);
     QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
 
-    QCOMPARE(h->recorder.events, QStringList({"gimbalIsWorkMode()", "upgradeFailed(0, port, -1)",
+    QCOMPARE(h->recorder.events, QStringList({"gimbalIsWorkMode()", "upgradeFailed",
                                               "syncIsError(false)", "myFinished()"}));
+    QCOMPARE(h->recorder.failure, (UpgradeFailure{0, At::Port, 0, -1}));
     QCOMPARE(h->sim->received(), QByteArray());
     QCOMPARE(h->leftovers(), QStringList());
 }

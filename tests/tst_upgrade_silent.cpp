@@ -33,7 +33,8 @@ void tst_UpgradeSilent::silentBootloader()
     QTRY_VERIFY_WITH_TIMEOUT(h.recorder.upgradeEnded(), 30000);
 
     QCOMPARE(h.recorder.events,
-             QStringList({"upgradeFailed(0, sync, -138)", "syncIsError(false)", "myFinished()"}));
+             QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()"}));
+    QCOMPARE(h.recorder.failure, (UpgradeFailure{0, UpgradeFailure::Step::Sync, 0, -138}));
     QCOMPARE(h.recorder.progress, QList<int>{});
     QCOMPARE(h.sim->received(), axisCommand(0) + bytes({0x21, 0x20}));
     // The images of all three axes go with the upgrade's own directory.

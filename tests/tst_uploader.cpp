@@ -14,7 +14,9 @@ using namespace upgradetest;
 using Fault = SimulatedGimbal::Fault;
 using FaultKind = SimulatedGimbal::FaultKind;
 using Step = SimulatedGimbal::Step;
+using At = UpgradeFailure::Step;
 Q_DECLARE_METATYPE(SimulatedGimbal::Fault)
+Q_DECLARE_METATYPE(UpgradeFailure::Step)
 
 namespace {
 
@@ -135,7 +137,7 @@ void tst_Uploader::upload()
     QSignalSpy statusSpy(&uploader, &Orlenk_Uploader::upgradeStatusChanged);
     DebugCapture capture;
     QCOMPARE(uploader.uploadImage(path, axis), 0);
-    QCOMPARE(uploader.failedStep(), QString());
+    QCOMPARE(uploader.failure(), UpgradeFailure());
 
     QList<int> values;
     for (const QList<QVariant> &args : qAsConst(progressSpy))
@@ -173,7 +175,8 @@ void tst_Uploader::failure_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<bool>("kept");
-    QTest::addColumn<QString>("step");
+    QTest::addColumn<At>("step");
+    QTest::addColumn<int>("block");
 
     const QByteArray image = pattern(1200, 7); // blocks of 512, 512 and 176 bytes
     const QByteArray sync = bytes({0x21, 0x20});
@@ -182,29 +185,34 @@ void tst_Uploader::failure_data()
     const QByteArray wrong2 = bytes({0x13, 0x10});
 
     QTest::newRow("sync answered 0x12 0x11") << fault(Step::Sync, FaultKind::WrongAck, 0, wrong1)
-                                             << "m_x.bin" << -5 << sync << true << "sync";
+                                             << "m_x.bin" << -5 << sync << true << At::Sync << 0;
     QTest::newRow("sync answered 0x13 0x10") << fault(Step::Sync, FaultKind::WrongAck, 0, wrong2)
-                                             << "m_x.bin" << -5 << sync << true << "sync";
-    QTest::newRow("name ends in .BIN") << Fault() << "m_x.BIN" << -1 << sync << true << "name";
-    QTest::newRow("image file missing") << Fault() << "" << -2 << sync << false << "open";
-    QTest::newRow("erase answered 0x13 0x10") << fault(Step::Erase, FaultKind::WrongAck, 0, wrong2)
-                                              << "m_x.bin" << -5 << erase << false << "erase";
-    QTest::newRow("link dropped at the erase") << fault(Step::Erase, FaultKind::DropLink)
-                                               << "m_x.bin" << -138 << erase << false << "erase";
-    QTest::newRow("erase answered late") << fault(Step::Erase, FaultKind::LateAck, 0, {}, 300)
-                                         << "m_x.bin" << 0 << uploadRequests(image) << false << "";
+                                             << "m_x.bin" << -5 << sync << true << At::Sync << 0;
+    QTest::newRow("name ends in .BIN")
+        << Fault() << "m_x.BIN" << -1 << sync << true << At::Name << 0;
+    QTest::newRow("image file missing")
+        << Fault() << "" << -2 << sync << false << At::ImageOpen << 0;
+    QTest::newRow("erase answered 0x13 0x10")
+        << fault(Step::Erase, FaultKind::WrongAck, 0, wrong2) << "m_x.bin" << -5 << erase << false
+        << At::Erase << 0;
+    QTest::newRow("link dropped at the erase")
+        << fault(Step::Erase, FaultKind::DropLink) << "m_x.bin" << -138 << erase << false
+        << At::Erase << 0;
+    QTest::newRow("erase answered late")
+        << fault(Step::Erase, FaultKind::LateAck, 0, {}, 300) << "m_x.bin" << 0
+        << uploadRequests(image) << false << At::None << 0;
     QTest::newRow("first block answered 0x12 0x11")
         << fault(Step::Block, FaultKind::WrongAck, 0, wrong1) << "m_x.bin" << -5
-        << erase + blockRequests(image, 1) << false << "block 1";
+        << erase + blockRequests(image, 1) << false << At::Block << 1;
     QTest::newRow("second block silent")
         << fault(Step::Block, FaultKind::Silent, 1) << "m_x.bin" << -138
-        << erase + blockRequests(image, 2) << false << "block 2";
+        << erase + blockRequests(image, 2) << false << At::Block << 2;
     QTest::newRow("last block half acknowledged")
         << fault(Step::Block, FaultKind::HalfAck, 2) << "m_x.bin" << -138
-        << erase + blockRequests(image, 3) << false << "block 3";
+        << erase + blockRequests(image, 3) << false << At::Block << 3;
     QTest::newRow("link dropped mid-image")
         << fault(Step::Block, FaultKind::DropLink, 1) << "m_x.bin" << -138
-        << erase + blockRequests(image, 2) << false << "block 2";
+        << erase + blockRequests(image, 2) << false << At::Block << 2;
 }
 
 void tst_Uploader::failure()
@@ -214,7 +222,8 @@ void tst_Uploader::failure()
     QFETCH(int, result);
     QFETCH(QByteArray, wire);
     QFETCH(bool, kept);
-    QFETCH(QString, step);
+    QFETCH(At, step);
+    QFETCH(int, block);
 
     const QByteArray image = pattern(1200, 7);
     const QString written = writeImage(image, name.isEmpty() ? "other.bin" : name);
@@ -228,7 +237,9 @@ void tst_Uploader::failure()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(uploader.uploadImage(path, 0), result);
-    QCOMPARE(uploader.failedStep(), step);
+    const UpgradeFailure failed =
+        step == At::None ? UpgradeFailure() : UpgradeFailure{0, step, block, result};
+    QCOMPARE(uploader.failure(), failed);
     // Each time-out here is 1 s per byte; a hang would run far past this.
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 
@@ -240,7 +251,7 @@ void tst_Uploader::failure()
     if (link->isOpen())
         QVERIFY(!link->waitForByte(50));
     // One acknowledged block before the failing one shows as progress.
-    if (step == "block 2")
+    if (step == At::Block && block == 2)
         QCOMPARE(progressSpy.count(), 1);
 }
 
@@ -267,7 +278,7 @@ void tst_Uploader::portThatWillNotOpen()
     missing.applySettings();
     Orlenk_Uploader uploader(&missing);
     QCOMPARE(uploader.uploadImage(path, 0), -1);
-    QCOMPARE(uploader.failedStep(), QString("port"));
+    QCOMPARE(uploader.failure(), (UpgradeFailure{0, At::Port, 0, -1}));
     QVERIFY(QFileInfo::exists(path));
 
     // A file too short for its own length field is refused before the erase.
@@ -275,7 +286,7 @@ void tst_Uploader::portThatWillNotOpen()
     enterBootloader(0);
     Orlenk_Uploader onSim(link.get());
     QCOMPARE(onSim.uploadImage(path, 0), -2);
-    QCOMPARE(onSim.failedStep(), QString("open"));
+    QCOMPARE(onSim.failure(), (UpgradeFailure{0, At::ImageOpen, 0, -2}));
     QVERIFY(QFileInfo::exists(path));
     QTRY_COMPARE(sim->received(), bytes({0x21, 0x20}));
 }
@@ -296,7 +307,7 @@ void tst_Uploader::imageShrinksDuringUpload()
     });
     const int result = uploader.uploadImage(path, 0);
     QVERIFY2(result < 0, qPrintable(QString::number(result)));
-    QCOMPARE(uploader.failedStep(), QString("read"));
+    QCOMPARE(uploader.failure(), (UpgradeFailure{0, At::ImageRead, 0, result}));
 
     // What went out is a true beginning of the image, and no restart claims it whole.
     QTest::qWait(50);

@@ -18,11 +18,6 @@ struct Cut
     std::array<QByteArray, FirmwarePackage::AxisCount> images;
 };
 
-QChar axisLetter(int axis)
-{
-    return axis >= 0 && axis < FirmwarePackage::AxisCount ? QChar("xyz"[axis]) : QChar('?');
-}
-
 // Fewer than size bytes only at the end of the device; -1 on a read error.
 qint64 readUpTo(QIODevice &in, char *data, qint64 size)
 {
@@ -224,6 +219,11 @@ FirmwarePackage::Report FirmwarePackage::splitIntoImages(const QString &fileName
         }
     }
     return report;
+}
+
+QChar FirmwarePackage::axisLetter(int axis)
+{
+    return axis >= 0 && axis < AxisCount ? QChar("xyz"[axis]) : QChar('?');
 }
 
 QString FirmwarePackage::imageFileName(int axis)

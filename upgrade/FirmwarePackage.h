@@ -60,4 +60,7 @@ public:
     Report splitIntoImages(const QString &fileName, const QString &directory);
 
     static QString imageFileName(int axis); // "m_x.bin", "m_y.bin", "m_z.bin"
+    // The axis of a part by its index (0 x, 1 y, 2 z), as files and
+    // messages name it; '?' for any other index.
+    static QChar axisLetter(int axis);
 };

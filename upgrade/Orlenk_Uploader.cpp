@@ -107,6 +107,12 @@ int Orlenk_Uploader::restartTarget()
     return Success;
 }
 
+int Orlenk_Uploader::failAt(int axis, UpgradeFailure::Step step, int code, int block)
+{
+    lastFailure = UpgradeFailure{axis, step, block, code};
+    return code;
+}
+
 int Orlenk_Uploader::programFlash(quint32 imageSize, int axis)
 {
     qDebug("program:%d", axis);
@@ -126,16 +132,12 @@ int Orlenk_Uploader::programFlash(quint32 imageSize, int axis)
         if (got != n)
             qDebug() << "count != (int)n";
         ++blockNumber;
-        if (got < 0) {
-            lastStep = QStringLiteral("read");
-            return negatedErrno(readErrno);
-        }
-        if (got == 0) {
-            // The file has shrunk since its size was taken: the image on the
-            // gimbal would be incomplete, so this is no success.
-            lastStep = QStringLiteral("read");
-            return -ENODATA;
-        }
+        if (got < 0)
+            return failAt(axis, UpgradeFailure::Step::ImageRead, negatedErrno(readErrno));
+        // The file has shrunk since its size was taken: the image on the
+        // gimbal would be incomplete, so this is no success.
+        if (got == 0)
+            return failAt(axis, UpgradeFailure::Step::ImageRead, -ENODATA);
         sent += quint32(got);
 
         block[0] = ProgramRequest;
@@ -144,10 +146,8 @@ int Orlenk_Uploader::programFlash(quint32 imageSize, int axis)
         sendBytes(block, int(got) + 3);
 
         const int r = checkInSync(BlockTimeoutMs);
-        if (r != Success) {
-            lastStep = QStringLiteral("block %1").arg(blockNumber);
-            return r;
-        }
+        if (r != Success)
+            return failAt(axis, UpgradeFailure::Step::Block, r, blockNumber);
 
         const double done = double(sent) / double(imageSize);
         switch (axis) {
@@ -170,45 +170,35 @@ int Orlenk_Uploader::programFlash(quint32 imageSize, int axis)
 
 int Orlenk_Uploader::uploadImage(const QString &fileName, int axis)
 {
-    lastStep.clear();
-    if (!port) {
-        lastStep = QStringLiteral("port");
-        return PortOrNameError;
-    }
+    using Step = UpgradeFailure::Step;
+    lastFailure = UpgradeFailure();
+    if (!port)
+        return failAt(axis, Step::Port, PortOrNameError);
     if (!port->isOpen()) {
         port->open(QIODevice::ReadWrite);
-        if (!port->isOpen()) {
-            lastStep = QStringLiteral("port");
-            return PortOrNameError;
-        }
+        if (!port->isOpen())
+            return failAt(axis, Step::Port, PortOrNameError);
     }
 
     int r = synchronize();
-    if (r != Success) {
-        lastStep = QStringLiteral("sync");
-        return r;
-    }
+    if (r != Success)
+        return failAt(axis, Step::Sync, r);
     qDebug() << "sync success:" << axis;
 
-    if (!fileName.endsWith(QLatin1String(".bin"), Qt::CaseSensitive)) {
-        lastStep = QStringLiteral("name");
-        return PortOrNameError;
-    }
+    if (!fileName.endsWith(QLatin1String(".bin"), Qt::CaseSensitive))
+        return failAt(axis, Step::Name, PortOrNameError);
     if (imageFile.isOpen())
         imageFile.close();
     imageFile.setFileName(fileName);
-    if (!imageFile.open(QIODevice::ReadOnly)) {
-        lastStep = QStringLiteral("open");
-        return FileOpenError;
-    }
+    if (!imageFile.open(QIODevice::ReadOnly))
+        return failAt(axis, Step::ImageOpen, FileOpenError);
     // A file shorter than its length field holds no image at all; its size
     // would wrap to about 4 GB.
     const qint64 fileSize = imageFile.size();
     if (fileSize < ImageHeaderSize ||
         fileSize - ImageHeaderSize > qint64(std::numeric_limits<quint32>::max())) {
         imageFile.close();
-        lastStep = QStringLiteral("open");
-        return FileOpenError;
+        return failAt(axis, Step::ImageOpen, FileOpenError);
     }
     const quint32 imageSize = quint32(fileSize - ImageHeaderSize);
     qDebug() << "fw_size :" << imageSize << axis;
@@ -216,7 +206,7 @@ int Orlenk_Uploader::uploadImage(const QString &fileName, int axis)
     qDebug() << "Begin erase" << axis;
     r = eraseFlash();
     if (r != Success) {
-        lastStep = QStringLiteral("erase");
+        failAt(axis, Step::Erase, r);
     } else {
         qDebug() << "erase success" << axis;
         qDebug() << "Begin program" << axis;

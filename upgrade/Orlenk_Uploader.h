@@ -1,5 +1,7 @@
 #pragma once
 
+#include "upgrade/UpgradeFailure.h"
+
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -27,10 +29,9 @@ public:
 
     int uploadImage(const QString &fileName, int axis);
 
-    // Where the last failing uploadImage stopped, for messages: "port" (it
-    // would not open), "sync", "name" (not *.bin), "open" (the image file),
-    // "erase", "block N" (N from 1), "read", or empty after a success.
-    QString failedStep() const { return lastStep; }
+    // Where the last uploadImage stopped, with its axis and result code; no
+    // step after a success.
+    const UpgradeFailure &failure() const { return lastFailure; }
 
 signals:
     void upgradeProgressChanged(int percent);
@@ -45,8 +46,10 @@ private:
     int eraseFlash();
     int programFlash(quint32 imageSize, int axis);
     int restartTarget();
+    // Notes where the upload failed and returns code.
+    int failAt(int axis, UpgradeFailure::Step step, int code, int block = 0);
 
     SerialLink *port;
     QFile imageFile;
-    QString lastStep;
+    UpgradeFailure lastFailure;
 };
