@@ -189,6 +189,7 @@ void CliApp::startWorker(const QString &port)
         break;
     case CommandLine::Command::Calibrate:
         connect(worker, &Worker::upgradeProgressChanged, this, [this](int value) {
+            calibrationRunning = true;
             if (progress)
                 progress->setValue(value);
         });
@@ -356,13 +357,19 @@ void CliApp::onNoAnswer()
                QStringLiteral("The link to the gimbal on %1 was lost.").arg(portName));
         break;
     case CommandLine::Command::Calibrate:
-        finish(ExitGimbalFailed,
-               linkLost ? QStringLiteral("The link to the gimbal on %1 was lost before the "
-                                         "calibration started.")
-                              .arg(portName)
-                        : QStringLiteral("The gimbal on %1 did not answer the calibration "
-                                         "command within 1 second.")
-                              .arg(portName));
+        if (calibrationRunning) {
+            finish(ExitGimbalFailed, QStringLiteral("The link to the gimbal on %1 was lost during "
+                                                    "the calibration; it did not complete.")
+                                         .arg(portName));
+        } else {
+            finish(ExitGimbalFailed,
+                   linkLost ? QStringLiteral("The link to the gimbal on %1 was lost before the "
+                                             "calibration started.")
+                                  .arg(portName)
+                            : QStringLiteral("The gimbal on %1 did not answer the calibration "
+                                             "command within 1 second.")
+                                  .arg(portName));
+        }
         break;
     default:
         // The upgrade reports the port that would not reopen through its

@@ -62,6 +62,7 @@ private:
     QSet<char> identities;
     bool opened = false;
     bool linkLost = false;
+    bool calibrationRunning = false; // its progress run has begun
     bool finished = false;
     UpgradeFailure upgradeFailure;
 };

@@ -403,6 +403,13 @@ void Worker::setTestProcessBar(int ms)
         // A stopped run ends without its result: the calibration did not finish.
         if (!pause(ms))
             return;
+        // Nor did it on a gimbal that has gone away meanwhile.
+        if (serialPort && !serialPort->checkDevice()) {
+            qDebug() << "link lost during the calibration";
+            noteLinkLoss();
+            emit gimbalIsWorkMode();
+            return;
+        }
     }
     qDebug() << "set ";
     emit returnMessage(ms);

@@ -139,6 +139,7 @@ private slots:
     void info();
     void calibrate_data();
     void calibrate();
+    void calibrationLinkLost();
     void upgrade();
     void upgradeSilentBootloader();
     void brokenPackage_data();
@@ -279,6 +280,34 @@ void tst_Cli::calibrate()
     // The calibration command only: no identity query before it.
     QCOMPARE(lines(log).size(), 1);
     QVERIFY2(log.startsWith(QStringLiteral("calibration")), qPrintable(log));
+}
+
+void tst_Cli::calibrationLinkLost()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    QProcess cli;
+    cli.setProcessEnvironment(environment());
+#ifdef VANTREL_CLI_PROGRAM
+    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM), {"calibrate", "--port", sim.path});
+#endif
+    QVERIFY(cli.waitForStarted(CommandTimeoutMs));
+    // The gimbal goes away about 1 s into the 4.9 s run.
+    QString out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromLocal8Bit(cli.readAllStandardOutput()))
+                                 .contains(QStringLiteral("IMU calibration: 20%")),
+                             CommandTimeoutMs);
+    sim.stop();
+    QVERIFY(cli.waitForFinished(CommandTimeoutMs));
+    out += QString::fromLocal8Bit(cli.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 1);
+    QVERIFY2(!out.contains(QStringLiteral("Completed")), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("100%")), qPrintable(out));
+    QCOMPARE(lines(err).size(), 1);
+    QVERIFY2(err.contains(QStringLiteral("lost during the calibration")), qPrintable(err));
 }
 
 void tst_Cli::upgrade()

@@ -96,6 +96,7 @@ private slots:
     void closeQuestionFollowsTheOutcome_data();
     void closeQuestionFollowsTheOutcome();
     void calibration();
+    void calibrationLinkLost();
     void closeDuringIdentityQuery();
 
 private:
@@ -595,6 +596,24 @@ void TestMainWindowLink::calibration()
     QCOMPARE(child<QProgressBar>(*w, "progressBar_calibration")->value(), 100);
     QCOMPARE(textOf(*w, "label_6"), QStringLiteral("100%"));
     QCOMPARE(sim->received(), QByteArray("\xBB\x66\x22", 3));
+}
+
+void TestMainWindowLink::calibrationLinkLost()
+{
+    QVERIFY(connectToGimbal());
+    child<QPushButton>(*w, "pushButton_calibration")->click();
+    child<QPushButton>(*w, "pushButton_imu")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_6"), QStringLiteral("20%"), CalibrationTimeoutMs);
+    sim->dropLink();
+
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"), QStringLiteral("Commnication failed"),
+                              CalibrationTimeoutMs);
+    QVERIFY(waitIdle(w->currentWorker()));
+    QTest::qWait(100);
+    QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Commnication failed"));
+    QVERIFY(child<QProgressBar>(*w, "progressBar_calibration")->value() < 100);
+    QCOMPARE(child<QPushButton>(*w, "pushButton_connect")->styleSheet(),
+             pillStyleSheet(":/led/images/Artboard 3 Copy 2.png"));
 }
 
 void TestMainWindowLink::closeDuringIdentityQuery()

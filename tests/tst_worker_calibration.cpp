@@ -1,12 +1,17 @@
 // The IMU calibration over the pseudo-terminal, its 4.9 s progress run at full length once.
 #include "LinkHarness.h"
 
+#include <QElapsedTimer>
+
 using namespace linktest;
 
 namespace {
 const QString UsbName = QStringLiteral("USB Serial Device");
 // Bound for a whole progress run of 100 steps of 49 ms.
 constexpr int ProgressRunMs = 15000;
+// Loose lower bounds of the run (100 x 49 ms) and of the answer's window (1000 ms).
+constexpr qint64 ProgressRunAtLeastMs = 4800;
+constexpr qint64 AnswerWindowAtLeastMs = 950;
 
 QStringList progressOneToHundred()
 {
@@ -25,8 +30,10 @@ private slots:
     void cleanup();
 
     void answeredCalibrationRunsProgressToResult();
-    void silentGimbalFailsWithoutProgress();
+    void answerWindow_data();
+    void answerWindow();
     void bytesAlreadyWaitingCountAsAnswer();
+    void linkLostDuringTheRun();
 
 private:
     std::unique_ptr<SimulatedGimbal> sim;
@@ -69,21 +76,55 @@ void TestWorkerCalibration::answeredCalibrationRunsProgressToResult()
 {
     sim->setCalibrationReply("\x22\x01", 20);
     QVERIFY(connectGimbal());
+    QElapsedTimer clock;
+    clock.start();
     calibrate();
-    QVERIFY(run->waitIdle(ProgressRunMs));
+    QTRY_VERIFY_WITH_TIMEOUT(run->events.contains("result:49"), ProgressRunMs);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(run->waitIdle());
     QCOMPARE(run->events, progressOneToHundred() + QStringList("result:49"));
     QCOMPARE(sim->received(), command(0x22));
+    QVERIFY2(elapsed >= ProgressRunAtLeastMs, qPrintable(QString::number(elapsed)));
 }
 
-void TestWorkerCalibration::silentGimbalFailsWithoutProgress()
+void TestWorkerCalibration::answerWindow_data()
 {
-    // The answer comes after the 1000 ms the command is given: too late.
-    sim->setCalibrationReply("\x01", 1500);
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("inTime");
+
+    QTest::newRow("answer at 0.9 s: in time") << QByteArray("\x22\x01") << 900 << true;
+    // Too late for this request; it stays in the buffer for the next one.
+    QTest::newRow("answer at 1.5 s: too late") << QByteArray("\x01") << 1500 << false;
+    QTest::newRow("silent") << QByteArray() << 0 << false;
+}
+
+void TestWorkerCalibration::answerWindow()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, delayMs);
+    QFETCH(bool, inTime);
+
+    sim->setCalibrationReply(reply, delayMs);
     QVERIFY(connectGimbal());
+    QElapsedTimer clock;
+    clock.start();
     calibrate();
-    QVERIFY(run->waitIdle(PromptMs));
-    QCOMPARE(run->events, QStringList("workMode"));
-    QVERIFY(run->worker->portOpen);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->events.isEmpty(), PromptMs);
+    const qint64 elapsed = clock.elapsed();
+    if (inTime) {
+        QCOMPARE(run->events.first(), QStringLiteral("progress:1"));
+        QVERIFY2(elapsed >= delayMs, qPrintable(QString::number(elapsed)));
+        // The run itself is pinned above: cut it short.
+        run->worker->requestStop();
+        QVERIFY(run->waitIdle());
+        QVERIFY(!run->events.contains("workMode"));
+    } else {
+        QVERIFY(run->waitIdle(PromptMs));
+        QCOMPARE(run->events, QStringList("workMode"));
+        QVERIFY(run->worker->portOpen);
+        QVERIFY2(elapsed >= AnswerWindowAtLeastMs, qPrintable(QString::number(elapsed)));
+    }
 }
 
 void TestWorkerCalibration::bytesAlreadyWaitingCountAsAnswer()
@@ -102,6 +143,21 @@ void TestWorkerCalibration::bytesAlreadyWaitingCountAsAnswer()
     QVERIFY(!run->events.contains("result:49"));
     QVERIFY(!run->events.contains("progress:100"));
     QVERIFY(!run->events.contains("workMode"));
+}
+
+void TestWorkerCalibration::linkLostDuringTheRun()
+{
+    QVERIFY(connectGimbal());
+    calibrate();
+    QTRY_VERIFY_WITH_TIMEOUT(run->events.contains("progress:16"), PromptMs);
+    sim->dropLink();
+    QVERIFY(run->waitIdle());
+
+    // A calibration cut short is a communication failure, not a completion.
+    QVERIFY(!run->events.contains("result:49"));
+    QVERIFY(!run->events.contains("progress:100"));
+    QCOMPARE(run->events.mid(run->events.size() - 2), (QStringList{"ledStas:false", "workMode"}));
+    QVERIFY(!run->worker->portOpen);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerCalibration)

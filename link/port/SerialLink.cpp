@@ -201,6 +201,14 @@ bool SerialLink::linkLost() const
     return lost;
 }
 
+bool SerialLink::checkDevice()
+{
+    if (!isOpen())
+        return false;
+    pullPending(0);
+    return isOpen();
+}
+
 QString SerialLink::errorString() const
 {
     return port->errorString();

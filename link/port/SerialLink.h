@@ -51,6 +51,9 @@ public:
 
     // True once the device has gone away (unplugged, peer closed).
     bool linkLost() const;
+    // Looks at the device now, between reads: false once it has gone away
+    // (or the port is closed). Received bytes stay waiting.
+    bool checkDevice();
     QString errorString() const;
 
     // A flag owned by someone else (the Worker) that, once raised, makes
