@@ -753,7 +753,7 @@ void SimulatedGimbal::inject(const QByteArray &bytes)
 {
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        d->injected.append(bytes);
+        d->injected.append(deepCopy(bytes));
     }
     d->wakeUp();
 }
