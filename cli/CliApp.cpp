@@ -26,6 +26,26 @@ const char *const IdentitySerial = "Serial Number:";
 const char *const IdentityFirmware = "Firmware Version:V";
 const char *const IdentityHardware = "Hardware:";
 
+// Texts that the gimbal or a device chooses are shown, never obeyed: a
+// control character (C0, DEL or C1) would act on the terminal (clear it, set
+// its title) or forge a line of its own, so it appears as \xNN; a backslash
+// is doubled so that an escape cannot be faked.
+QString printable(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (c == QLatin1Char('\\'))
+            shown += QStringLiteral("\\\\");
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 // The device a port name stands for, as QSerialPort resolves it.
 QString devicePath(const QString &portName)
 {
@@ -127,7 +147,7 @@ int CliApp::listPorts()
     const QList<PortEntry> ports = PortList::available();
     const QString noDescription = QStringLiteral("(no description)");
     auto description = [&](const PortEntry &port) {
-        return port.friendlyName.isEmpty() ? noDescription : port.friendlyName;
+        return port.friendlyName.isEmpty() ? noDescription : printable(port.friendlyName);
     };
     int nameWidth = 0;
     int descriptionWidth = 0;
@@ -162,8 +182,8 @@ QString CliApp::choosePort(const QString &given)
                    stderr);
         return QString();
     }
-    std::fprintf(stderr, "Using %s (%s).\n", chosen.portName.toLocal8Bit().constData(),
-                 chosen.friendlyName.toLocal8Bit().constData());
+    std::fprintf(stderr, "Using %s (%s).\n", printable(chosen.portName).toLocal8Bit().constData(),
+                 printable(chosen.friendlyName).toLocal8Bit().constData());
     return chosen.portName;
 }
 
@@ -178,13 +198,13 @@ void CliApp::startWorker(const QString &port)
     switch (command) {
     case CommandLine::Command::Info:
         connect(worker, &Worker::returnMessage_SN, this, [this](const QString &text) {
-            onIdentity('s', QString::fromUtf8(IdentitySerial) + text);
+            onIdentity('s', QString::fromUtf8(IdentitySerial) + printable(text));
         });
         connect(worker, &Worker::returnMessage_SW, this, [this](const QString &text) {
-            onIdentity('f', QString::fromUtf8(IdentityFirmware) + text);
+            onIdentity('f', QString::fromUtf8(IdentityFirmware) + printable(text));
         });
         connect(worker, &Worker::returnMessage_HW, this, [this](const QString &text) {
-            onIdentity('h', QString::fromUtf8(IdentityHardware) + text);
+            onIdentity('h', QString::fromUtf8(IdentityHardware) + printable(text));
         });
         break;
     case CommandLine::Command::Calibrate:
@@ -292,8 +312,10 @@ void CliApp::onIdentityQueryDone()
     QString list = missing.takeLast();
     if (!missing.isEmpty())
         list = missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
-    finish(ExitGimbalFailed, QStringLiteral("The gimbal on %1 did not send its %2 (no valid reply "
-                                            "within 2 seconds of the request).")
+    // A reply may have begun in time and been cut off or spoilt: the time-out
+    // alone would not tell the whole story.
+    finish(ExitGimbalFailed, QStringLiteral("The gimbal on %1 did not send its %2 (no complete "
+                                            "valid reply to the request).")
                                  .arg(portName, list));
 }
 

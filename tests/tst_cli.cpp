@@ -192,6 +192,7 @@ void tst_Cli::info_data()
     QTest::addColumn<bool>("debugOn");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("error");
 
     // Longer than the window's 21 characters: the CLI shows all of it.
     const QStringList answering{"--serial",   "VT-CLI-0123456789-ABCDEFGH",
@@ -199,10 +200,27 @@ void tst_Cli::info_data()
                                 "--hardware", "20,17,6,15"};
     const QStringList identity{"Hardware:2017615", "Firmware Version:V2.3.49",
                                "Serial Number:VT-CLI-0123456789-ABCDEFGH"};
-    QTest::newRow("port after the command") << answering << false << false << 0 << identity;
-    QTest::newRow("port before, debug lines on") << answering << true << true << 0 << identity;
+    QTest::newRow("port after the command")
+        << answering << false << false << 0 << identity << QString();
+    QTest::newRow("port before, debug lines on")
+        << answering << true << true << 0 << identity << QString();
     QTest::newRow("silent gimbal")
-        << QStringList{"--silent"} << false << false << 1 << QStringList();
+        << QStringList{"--silent"} << false << false << 1 << QStringList()
+        << "did not send its serial number, firmware version and hardware information (no "
+           "complete valid reply to the request).";
+    QTest::newRow("firmware request unanswered")
+        << QStringList{"--no-reply", "firmware"} << false << false << 1
+        << QStringList{"Hardware:2017615", "Serial Number:VT2026A0001234"}
+        << "did not send its firmware version (no complete valid reply to the request).";
+    // Terminal controls, a forged line and a backslash, as the gimbal may send them.
+    QTest::newRow("controls in the serial number")
+        << QStringList{"--serial", QString::fromLatin1("A\x1b[2J\x1b]0;t\x07\x7f\x9b\\\n"
+                                                       "Firmware Version:V9")}
+        << false << false << 0
+        << QStringList{"Hardware:2017615", "Firmware Version:V1.2.05",
+                       "Serial Number:A\\x1b[2J\\x1b]0;t\\x07\\x7f\\x9b\\\\\\x0aFirmware "
+                       "Version:V9"}
+        << QString();
 }
 
 void tst_Cli::info()
@@ -212,6 +230,7 @@ void tst_Cli::info()
     QFETCH(bool, debugOn);
     QFETCH(int, exitCode);
     QFETCH(QStringList, expected);
+    QFETCH(QString, error);
 
     SimProcess sim;
     QVERIFY(sim.start(simArguments));
@@ -226,6 +245,11 @@ void tst_Cli::info()
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(lines(result.out), expected);
+    // Nothing the gimbal sent reaches the terminal unescaped.
+    for (const QChar c : result.out)
+        QVERIFY2(c == QLatin1Char('\n') || (c.unicode() >= 0x20 && c.unicode() != 0x7F &&
+                                            (c.unicode() < 0x80 || c.unicode() > 0x9F)),
+                 qPrintable(result.out));
     // The three identity requests and nothing else went out.
     QCOMPARE(log.count(QStringLiteral("identity ")), 3);
     QCOMPARE(lines(log).size(), 3);
@@ -235,7 +259,7 @@ void tst_Cli::info()
         QCOMPARE(result.err, QString());
     } else {
         QCOMPARE(lines(result.err).size(), 1);
-        QVERIFY2(result.err.contains(QStringLiteral("serial number")), qPrintable(result.err));
+        QVERIFY2(result.err.contains(error), qPrintable(result.err));
     }
 }
 
