@@ -4,10 +4,11 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <random>
@@ -15,35 +16,11 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Command protocol: 0xBB 0x66 code.
-constexpr quint8 CommandFirst = 0xBB;
-constexpr quint8 CommandSecond = 0x66;
-constexpr quint8 CodeCalibrate = 0x22; // any answer
-constexpr quint8 CodeAxisX = 0x13;     // 0x13, 0x14, 0x15: bootloader of x, y, z
-constexpr quint8 CodeAxisZ = 0x15;
-
-// Reply frames: 0x55 type length payload checksum.
-constexpr quint8 FrameHeader = 0x55;
-
-// Bootloader requests, each closed by EndOfCommand, and its acknowledgement.
-constexpr quint8 RequestSync = 0x21;
-constexpr quint8 RequestErase = 0x23;
-constexpr quint8 RequestProgram = 0x27;
-constexpr quint8 RequestRestart = 0x30;
-constexpr quint8 EndOfCommand = 0x20;
-constexpr quint8 AckFirst = 0x12;
-constexpr quint8 AckSecond = 0x10;
-
-// A program block: the count byte counts whole words, up to three bytes more may follow.
-constexpr int WordSize = 4;
-constexpr int MaxExtraBytes = 3;
-
-// Bits per byte on an 8N1 line, for pacing.
-constexpr qint64 BitsPerByte = 10;
 constexpr qint64 NsPerSecond = 1000000000;
 constexpr qint64 NsPerMs = 1000000;
 // Long sleeps overshoot more; they stop this much early and sleep the rest again.
@@ -52,8 +29,10 @@ constexpr qint64 WakeEarlyNs = 200000;
 // Bytes read from the master at once, and written per flood burst.
 constexpr int ReadChunk = 4096;
 constexpr int FloodChunk = 256;
+// Most bytes handed to the model at once, so that a host that never pauses
+// is still answered.
+constexpr int MaxFeed = 1 << 16;
 
-const char *const AxisNames[] = {"x", "y", "z"};
 const char *const ImageNames[] = {"m_x.bin", "m_y.bin", "m_z.bin"};
 
 qint64 nowNs()
@@ -63,16 +42,17 @@ qint64 nowNs()
         .count();
 }
 
-QString hexByte(quint8 b)
-{
-    return QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0'));
-}
-
-// Records leave as copies of their own: a buffer shared with the simulator's
-// thread would be freed there, which thread checkers cannot follow through Qt.
+// Records leave and configuration enters as copies of their own: a buffer
+// shared with the simulator's thread would be freed there, which thread
+// checkers cannot follow through Qt.
 QByteArray deepCopy(const QByteArray &bytes)
 {
     return QByteArray(bytes.constData(), bytes.size());
+}
+
+QString deepCopy(const QString &text)
+{
+    return QString(text.constData(), text.size());
 }
 
 void closeFd(int &fd)
@@ -84,28 +64,13 @@ void closeFd(int &fd)
 
 } // namespace
 
-const QByteArray SimulatedGimbal::defaultSerialNumber("VT2026A0001234");
-const QByteArray SimulatedGimbal::defaultFirmware("\x05\x00\x02\x01", 4);
-const QByteArray SimulatedGimbal::defaultHardware("\x14\x11\x06\x0F", 4);
-
 struct SimulatedGimbal::Impl
 {
-    // Configuration and records, shared with the callers' threads.
+    // The model and the configuration of the loop, shared with the callers' threads.
     mutable std::mutex mutex;
-    QMap<quint8, QVector<Piece>> identity;
-    QByteArray calibration{"\x22\x01", 2};
-    int calibrationDelayMs = 0;
-    Fault fault;
-    bool faultUsed = false;
-    int pacingBaud = 0;
-    int startupMs = DefaultBootloaderStartupMs;
+    GimbalModel model;
     QString saveDir;
     Logger logger;
-    QByteArray received;
-    QVector<Arrival> arrivals;
-    QByteArray images[3];
-    int erases[3] = {0, 0, 0};
-    int restarts[3] = {0, 0, 0};
     // Requests from other threads, taken by the loop when woken.
     QByteArray injected;
     int floodRequestMs = -1;
@@ -119,44 +84,32 @@ struct SimulatedGimbal::Impl
     std::atomic_bool running{false};
 
     // Loop state, touched only by the simulator's thread.
-    enum class Mode { Command, Bootloader };
-    enum class Boot { Request, AwaitEnd, Count, Data };
-    struct Out
-    {
-        qint64 dueNs;
-        QByteArray bytes;
-        qint64 floodNs; // non-zero: flood for this long instead of sending bytes
-    };
-    Mode mode = Mode::Command;
-    int axis = 0;
-    qint64 bootReadyNs = 0; // the bootloader listens from here on
-    qint64 lastReadNs = 0;  // when the bytes being handled were read
-    int commandState = 0;   // 0xBB and 0x66 seen so far
-    Boot boot = Boot::Request;
-    quint8 pendingRequest = 0;
-    qint64 requestStartNs = 0;
-    int blockWords = 0;
-    QByteArray blockData;
-    int blocksSinceErase[3] = {0, 0, 0};
-    std::deque<Out> out;
     QByteArray writeBuffer;
     qint64 floodUntilNs = 0;
-    bool dropped = false;
     std::mt19937 rng{std::random_device{}()};
 
-    void resetLoopState()
+    Impl()
     {
-        mode = Mode::Command;
-        axis = 0;
-        bootReadyNs = 0;
-        commandState = 0;
-        boot = Boot::Request;
-        blockData.clear();
-        std::fill(std::begin(blocksSinceErase), std::end(blocksSinceErase), 0);
-        out.clear();
-        writeBuffer.clear();
-        floodUntilNs = 0;
-        dropped = false;
+        // Called by the model, so with the mutex held.
+        model.setImageSink(
+            [this](int axis, const QByteArray &image) { return saveImage(axis, image); });
+    }
+
+    // Runs f on the model with the lock held.
+    template <typename F> auto withModel(F f)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return f(model);
+    }
+
+    QString saveImage(int axis, const QByteArray &image) const
+    {
+        if (saveDir.isEmpty())
+            return QString();
+        QSaveFile file(QDir(saveDir).filePath(QString::fromLatin1(ImageNames[axis])));
+        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit())
+            return file.errorString();
+        return QString();
     }
 
     void wakeUp() const
@@ -168,365 +121,56 @@ struct SimulatedGimbal::Impl
         }
     }
 
-    void log(const QString &line)
+    // Hands the model's lines to the logger, outside the lock so that it may
+    // look at the records.
+    void tell(const QStringList &lines)
     {
         Logger l;
         {
             std::lock_guard<std::mutex> lock(mutex);
             l = logger;
-            arrivals.append(Arrival{lastReadNs, line});
         }
-        if (l)
-            l(line);
+        if (l) {
+            for (const QString &line : lines)
+                l(line);
+        }
     }
 
-    QString axisName() const { return QString::fromLatin1(AxisNames[axis]); }
-
-    void schedule(qint64 dueNs, const QByteArray &bytes, qint64 floodNs = 0)
+    // The model's view of bytes just read: the lines it logged, and whether a
+    // fault dropped the link.
+    bool feedModel(const QByteArray &in, qint64 atNs)
     {
-        if (!out.empty())
-            dueNs = std::max(dueNs, out.back().dueNs); // answers leave in order
-        out.push_back(Out{dueNs, bytes, floodNs});
-    }
-
-    // When an answer of answerBytes to a request of requestBytes may leave.
-    qint64 pacedDue(int requestBytes, int answerBytes) const
-    {
-        int baud;
+        QStringList lines;
+        bool dropped;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            baud = pacingBaud;
+            const QStringList logged = model.receive(in, atNs);
+            for (const QString &line : logged)
+                lines << deepCopy(line);
+            dropped = model.linkDropped();
         }
-        if (baud <= 0)
-            return 0;
-        return requestStartNs + (requestBytes + answerBytes) * BitsPerByte * NsPerSecond / baud;
+        // Told before the line goes: a listener may hide the device first.
+        tell(lines);
+        return dropped;
     }
 
-    FaultKind takeFault(Step step, int block, Fault *f)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (faultUsed || fault.kind == FaultKind::None || fault.axis != axis || fault.step != step)
-            return FaultKind::None;
-        if (step == Step::Block && fault.block != block)
-            return FaultKind::None;
-        faultUsed = true;
-        *f = fault;
-        return f->kind;
-    }
-
-    void dropNow()
-    {
-        closeFd(master);
-        closeFd(slave);
-        dropped = true;
-        out.clear();
-        writeBuffer.clear();
-        floodUntilNs = 0;
-    }
-
-    // Sends the acknowledgement of a bootloader request, or what the fault puts in its place.
-    void acknowledge(FaultKind kind, const Fault &f, int requestBytes)
-    {
-        const QByteArray ack(1, char(AckFirst));
-        const QByteArray fullAck = ack + char(AckSecond);
-        switch (kind) {
-        case FaultKind::None:
-            schedule(pacedDue(requestBytes, fullAck.size()), fullAck);
-            break;
-        case FaultKind::Silent:
-        case FaultKind::DropLink:
-            break;
-        case FaultKind::WrongAck:
-            schedule(pacedDue(requestBytes, f.ack.size()), f.ack);
-            break;
-        case FaultKind::LateAck:
-            schedule(std::max(pacedDue(requestBytes, fullAck.size()),
-                              nowNs() + qint64(f.delayMs) * NsPerMs),
-                     fullAck);
-            break;
-        case FaultKind::HalfAck:
-            schedule(pacedDue(requestBytes, ack.size()), ack);
-            break;
-        case FaultKind::Flood:
-            schedule(pacedDue(requestBytes, 0), QByteArray(),
-                     std::max<qint64>(1, qint64(f.delayMs) * NsPerMs));
-            break;
-        }
-    }
-
-    static QString faultName(FaultKind kind)
-    {
-        switch (kind) {
-        case FaultKind::None:
-            return QString();
-        case FaultKind::Silent:
-            return QStringLiteral("silent");
-        case FaultKind::WrongAck:
-            return QStringLiteral("wrong-ack");
-        case FaultKind::LateAck:
-            return QStringLiteral("late-ack");
-        case FaultKind::HalfAck:
-            return QStringLiteral("half-ack");
-        case FaultKind::DropLink:
-            return QStringLiteral("drop");
-        case FaultKind::Flood:
-            return QStringLiteral("flood");
-        }
-        return QString();
-    }
-
-    void logRequest(const QString &what, FaultKind kind)
-    {
-        QString line = axisName() + QStringLiteral(": ") + what;
-        if (kind != FaultKind::None)
-            line += QStringLiteral(" [fault: ") + faultName(kind) + QLatin1Char(']');
-        log(line);
-    }
-
-    void handleCommand(quint8 code)
-    {
-        if (code == CodeHardware || code == CodeFirmware || code == CodeSerialNumber) {
-            QVector<Piece> pieces;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                pieces = identity.value(code);
-            }
-            log(QStringLiteral("identity ") + hexByte(code) +
-                (pieces.isEmpty() ? QStringLiteral(" (silent)") : QString()));
-            qint64 due = nowNs();
-            for (const Piece &p : pieces) {
-                due += qint64(p.delayMs) * NsPerMs;
-                if (!p.bytes.isEmpty())
-                    schedule(due, p.bytes);
-            }
-        } else if (code == CodeCalibrate) {
-            QByteArray bytes;
-            int delayMs;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                bytes = calibration;
-                delayMs = calibrationDelayMs;
-            }
-            log(QStringLiteral("calibration") +
-                (bytes.isEmpty() ? QStringLiteral(" (silent)") : QString()));
-            if (!bytes.isEmpty())
-                schedule(nowNs() + qint64(delayMs) * NsPerMs, bytes);
-        } else if (code >= CodeAxisX && code <= CodeAxisZ) {
-            enterBootloader(code - CodeAxisX);
-        } else {
-            log(QStringLiteral("unknown command ") + hexByte(code));
-        }
-    }
-
-    void enterBootloader(int newAxis)
-    {
-        int startup;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            startup = startupMs;
-        }
-        mode = Mode::Bootloader;
-        axis = newAxis;
-        boot = Boot::Request;
-        commandState = 0;
-        bootReadyNs = lastReadNs + qint64(startup) * NsPerMs;
-        log(QStringLiteral("axis ") + axisName() + QStringLiteral(": bootloader"));
-    }
-
-    void commandByte(quint8 b)
-    {
-        switch (commandState) {
-        case 0:
-            if (b == CommandFirst)
-                commandState = 1;
-            break;
-        case 1:
-            commandState = b == CommandSecond ? 2 : (b == CommandFirst ? 1 : 0);
-            break;
-        default:
-            commandState = 0;
-            handleCommand(b);
-            break;
-        }
-    }
-
-    void finishSync()
-    {
-        Fault f;
-        const FaultKind kind = takeFault(Step::Sync, 0, &f);
-        logRequest(QStringLiteral("sync"), kind);
-        if (kind == FaultKind::DropLink)
-            return dropNow();
-        acknowledge(kind, f, 2);
-    }
-
-    void finishErase()
-    {
-        Fault f;
-        const FaultKind kind = takeFault(Step::Erase, 0, &f);
-        logRequest(QStringLiteral("erase"), kind);
-        if (kind == FaultKind::DropLink)
-            return dropNow();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            images[axis].clear();
-            ++erases[axis];
-        }
-        blocksSinceErase[axis] = 0;
-        acknowledge(kind, f, 2);
-    }
-
-    void finishBlock()
-    {
-        const QByteArray data = blockData.left(blockData.size() - 1);
-        const int index = blocksSinceErase[axis];
-        Fault f;
-        const FaultKind kind = takeFault(Step::Block, index, &f);
-        logRequest(QStringLiteral("block %1 (%2 bytes)").arg(index).arg(data.size()), kind);
-        if (kind == FaultKind::DropLink)
-            return dropNow();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            images[axis].append(data);
-        }
-        ++blocksSinceErase[axis];
-        acknowledge(kind, f, 1 + 1 + data.size() + 1);
-    }
-
-    void finishRestart()
-    {
-        Fault f;
-        const FaultKind kind = takeFault(Step::Restart, 0, &f);
-        QByteArray image;
-        QString dir;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            image = images[axis];
-            dir = saveDir;
-        }
-        logRequest(QStringLiteral("restart, %1 bytes").arg(image.size()), kind);
-        if (kind == FaultKind::DropLink)
-            return dropNow();
-        // A silent restart is one the bootloader ignored: it stays in charge.
-        if (kind == FaultKind::Silent)
-            return;
-        // Saved before the count goes up: whoever sees the restart finds the file.
-        if (!dir.isEmpty())
-            saveImage(dir, image);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++restarts[axis];
-        }
-        acknowledge(kind == FaultKind::None ? FaultKind::Silent : kind, f, 2);
-        mode = Mode::Command;
-        commandState = 0;
-    }
-
-    void saveImage(const QString &dir, const QByteArray &image)
-    {
-        QSaveFile file(QDir(dir).filePath(QString::fromLatin1(ImageNames[axis])));
-        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit())
-            log(axisName() + QStringLiteral(": cannot save image: ") + file.errorString());
-    }
-
-    // Reads whatever the host has written and is waiting now; false when nothing is.
-    bool readMore(QByteArray &in)
+    // Reads everything the host has written and is waiting now, with the time
+    // of the first read; false when nothing was.
+    bool readAvailable(QByteArray &in, qint64 *atNs)
     {
         char buf[ReadChunk];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n == 0)
-            errno = EIO; // an end of file is a hang-up as well
-        if (n <= 0)
-            return false;
-        lastReadNs = nowNs();
-        in.append(buf, int(n));
-        std::lock_guard<std::mutex> lock(mutex);
-        received.append(buf, int(n));
-        return true;
-    }
-
-    void bootloaderByte(quint8 b, qint64 arrivalNs, QByteArray &in, int i)
-    {
-        switch (boot) {
-        case Boot::Request:
-            // An axis command here is a host that retries or moves on without a restart.
-            if (commandState == 2) {
-                commandState = 0;
-                if (b >= CodeAxisX && b <= CodeAxisZ)
-                    enterBootloader(b - CodeAxisX);
-                else
-                    log(axisName() + QStringLiteral(": ignored command ") + hexByte(b));
-                return;
+        while (in.size() < MaxFeed) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO; // an end of file is a hang-up as well
+                break;
             }
-            if (commandState == 1 && b == CommandSecond) {
-                commandState = 2;
-                return;
-            }
-            commandState = b == CommandFirst ? 1 : 0;
-            if (commandState == 1)
-                return;
-            requestStartNs = arrivalNs;
-            if (b == RequestSync || b == RequestErase || b == RequestRestart) {
-                pendingRequest = b;
-                boot = Boot::AwaitEnd;
-            } else if (b == RequestProgram) {
-                boot = Boot::Count;
-            } else {
-                log(axisName() + QStringLiteral(": ignored ") + hexByte(b));
-            }
-            break;
-        case Boot::AwaitEnd:
-            boot = Boot::Request;
-            if (b != EndOfCommand) {
-                log(axisName() + QStringLiteral(": request ") + hexByte(pendingRequest) +
-                    QStringLiteral(" not closed"));
-                bootloaderByte(b, arrivalNs, in, i);
-            } else if (pendingRequest == RequestSync) {
-                finishSync();
-            } else if (pendingRequest == RequestErase) {
-                finishErase();
-            } else {
-                finishRestart();
-            }
-            break;
-        case Boot::Count:
-            blockWords = b;
-            blockData.clear();
-            boot = Boot::Data;
-            break;
-        case Boot::Data: {
-            blockData.append(char(b));
-            const int least = blockWords * WordSize + 1;
-            const int most = least + MaxExtraBytes;
-            // The host writes a block at once: a 0x20 with nothing behind it ends the block.
-            if (b == EndOfCommand && blockData.size() >= least &&
-                (blockData.size() >= most || (i + 1 >= in.size() && !readMore(in)))) {
-                boot = Boot::Request;
-                finishBlock();
-            } else if (blockData.size() >= most) {
-                boot = Boot::Request;
-                log(axisName() + QStringLiteral(": malformed block dropped"));
-            }
-            break;
+            if (in.isEmpty())
+                *atNs = nowNs();
+            in.append(buf, int(n));
         }
-        }
-    }
-
-    void consume(QByteArray &in)
-    {
-        const qint64 arrivalNs = lastReadNs;
-        int ignored = 0;
-        for (int i = 0; i < in.size() && !dropped; ++i) {
-            const quint8 b = quint8(in.at(i));
-            if (mode == Mode::Command)
-                commandByte(b);
-            else if (arrivalNs < bootReadyNs)
-                ++ignored; // still starting: the byte is lost
-            else
-                bootloaderByte(b, arrivalNs, in, i);
-        }
-        if (ignored > 0)
-            log(axisName() + QStringLiteral(": starting, %1 bytes ignored").arg(ignored));
+        return !in.isEmpty();
     }
 
     void takeRequests(bool *quitNow)
@@ -548,20 +192,26 @@ struct SimulatedGimbal::Impl
             floodUntilNs = std::max(floodUntilNs, nowNs() + qint64(floodMs) * NsPerMs);
     }
 
+    // Moves the answers due by now to the write buffer; returns when the next is due.
+    qint64 takeAnswers(qint64 now)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const GimbalModel::Answer &answer : model.takeAnswers(now)) {
+            if (answer.floodNs > 0)
+                floodUntilNs = std::max(floodUntilNs, now + answer.floodNs);
+            else
+                writeBuffer.append(answer.bytes.constData(), answer.bytes.size());
+        }
+        return model.nextAnswerNs();
+    }
+
     void run()
     {
         // Answers are timed to the microsecond; the default slack would blur them.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         for (;;) {
-            qint64 now = nowNs();
-            while (!out.empty() && out.front().dueNs <= now) {
-                const Out item = out.front();
-                out.pop_front();
-                if (item.floodNs > 0)
-                    floodUntilNs = std::max(floodUntilNs, now + item.floodNs);
-                else
-                    writeBuffer.append(item.bytes);
-            }
+            const qint64 now = nowNs();
+            const qint64 nextDueNs = takeAnswers(now);
             if (writeBuffer.isEmpty() && floodUntilNs > now) {
                 writeBuffer.resize(FloodChunk);
                 for (char &c : writeBuffer)
@@ -580,8 +230,8 @@ struct SimulatedGimbal::Impl
                 fds[1].events |= POLLOUT;
             timespec timeout{};
             timespec *timeoutPtr = nullptr;
-            if (!out.empty()) {
-                qint64 wait = std::max<qint64>(0, out.front().dueNs - nowNs());
+            if (nextDueNs != GimbalModel::Never) {
+                qint64 wait = std::max<qint64>(0, nextDueNs - nowNs());
                 if (wait > 2 * WakeEarlyNs)
                     wait -= WakeEarlyNs;
                 timeout.tv_sec = wait / NsPerSecond;
@@ -598,16 +248,21 @@ struct SimulatedGimbal::Impl
             }
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
                 QByteArray in;
-                if (readMore(in)) {
-                    consume(in);
-                    if (dropped)
-                        break;
+                qint64 atNs = 0;
+                if (readAvailable(in, &atNs)) {
+                    if (feedModel(in, atNs))
+                        break; // a fault dropped the link
                     continue;
                 }
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
                 // A hung-up master; cannot happen while our own slave end is open.
-                log(QStringLiteral("link lost"));
+                QStringList lines;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    lines = model.lineLost(nowNs());
+                }
+                tell(lines);
                 break;
             }
         }
@@ -618,13 +273,7 @@ struct SimulatedGimbal::Impl
     }
 };
 
-SimulatedGimbal::SimulatedGimbal() : d(new Impl)
-{
-    setIdentityReply(CodeHardware, {Piece{frame(TypeHardware, defaultHardware), 0}});
-    setIdentityReply(CodeFirmware, {Piece{frame(TypeFirmware, defaultFirmware), 0}});
-    setIdentityReply(CodeSerialNumber,
-                     {Piece{frame(TypeSerialNumber, defaultSerialNumber + '\0'), 0}});
-}
+SimulatedGimbal::SimulatedGimbal() : d(new Impl) {}
 
 SimulatedGimbal::~SimulatedGimbal()
 {
@@ -668,14 +317,13 @@ bool SimulatedGimbal::start()
         d->quit = false;
         d->injected.clear();
         d->floodRequestMs = -1;
+        d->wake = wake;
+        d->model.reconnect();
     }
     d->master = master;
     d->slave = slave;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        d->wake = wake;
-    }
-    d->resetLoopState();
+    d->writeBuffer.clear();
+    d->floodUntilNs = 0;
     d->running = true;
     d->thread = std::thread([this] { d->run(); });
     return true;
@@ -713,40 +361,37 @@ QString SimulatedGimbal::devicePath() const
 
 void SimulatedGimbal::setIdentityReply(quint8 code, const QVector<Piece> &pieces)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->identity[code] = pieces;
+    QVector<Piece> own;
+    for (const Piece &p : pieces)
+        own.append(Piece{deepCopy(p.bytes), p.delayMs});
+    d->withModel([&](GimbalModel &m) { m.setIdentityReply(code, own); });
 }
 
 void SimulatedGimbal::setIdentitySilent()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->identity.clear();
+    d->withModel([](GimbalModel &m) { m.setIdentitySilent(); });
 }
 
 void SimulatedGimbal::setCalibrationReply(const QByteArray &bytes, int delayMs)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->calibration = bytes;
-    d->calibrationDelayMs = delayMs;
+    d->withModel([&](GimbalModel &m) { m.setCalibrationReply(deepCopy(bytes), delayMs); });
 }
 
 void SimulatedGimbal::setFault(const Fault &fault)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->fault = fault;
-    d->faultUsed = false;
+    Fault own = fault;
+    own.ack = deepCopy(fault.ack);
+    d->withModel([&](GimbalModel &m) { m.setFault(own); });
 }
 
 void SimulatedGimbal::setPacing(int baud)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->pacingBaud = std::max(0, baud);
+    d->withModel([&](GimbalModel &m) { m.setPacing(baud); });
 }
 
 void SimulatedGimbal::setBootloaderStartup(int ms)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->startupMs = std::max(0, ms);
+    d->withModel([&](GimbalModel &m) { m.setBootloaderStartup(ms); });
 }
 
 void SimulatedGimbal::inject(const QByteArray &bytes)
@@ -775,43 +420,37 @@ void SimulatedGimbal::dropLink()
 
 QByteArray SimulatedGimbal::received() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return deepCopy(d->received);
+    return d->withModel([](const GimbalModel &m) { return deepCopy(m.received()); });
 }
 
 void SimulatedGimbal::clearReceived()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->received.clear();
-    d->arrivals.clear();
+    d->withModel([](GimbalModel &m) { m.clearReceived(); });
 }
 
 QVector<SimulatedGimbal::Arrival> SimulatedGimbal::arrivals() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    QVector<Arrival> copy;
-    copy.reserve(d->arrivals.size());
-    for (const Arrival &a : d->arrivals)
-        copy.append(Arrival{a.ns, QString(a.line.constData(), a.line.size())});
-    return copy;
+    return d->withModel([](const GimbalModel &m) {
+        QVector<Arrival> copy;
+        for (const Arrival &a : m.arrivals())
+            copy.append(Arrival{a.ns, deepCopy(a.line)});
+        return copy;
+    });
 }
 
 QByteArray SimulatedGimbal::image(int axis) const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return axis >= 0 && axis < 3 ? deepCopy(d->images[axis]) : QByteArray();
+    return d->withModel([axis](const GimbalModel &m) { return deepCopy(m.image(axis)); });
 }
 
 int SimulatedGimbal::eraseCount(int axis) const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return axis >= 0 && axis < 3 ? d->erases[axis] : 0;
+    return d->withModel([axis](const GimbalModel &m) { return m.eraseCount(axis); });
 }
 
 int SimulatedGimbal::restartCount(int axis) const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return axis >= 0 && axis < 3 ? d->restarts[axis] : 0;
+    return d->withModel([axis](const GimbalModel &m) { return m.restartCount(axis); });
 }
 
 void SimulatedGimbal::setSaveDirectory(const QString &dir)
@@ -824,24 +463,4 @@ void SimulatedGimbal::setLogger(Logger logger)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->logger = std::move(logger);
-}
-
-QByteArray SimulatedGimbal::frame(quint8 type, const QByteArray &payload)
-{
-    quint8 sum = 0;
-    for (char c : payload)
-        sum = quint8(sum + quint8(c));
-    return frameWithChecksum(type, payload, sum);
-}
-
-QByteArray SimulatedGimbal::frameWithChecksum(quint8 type, const QByteArray &payload,
-                                              quint8 checksum)
-{
-    QByteArray f;
-    f.append(char(FrameHeader));
-    f.append(char(type));
-    f.append(char(quint8(payload.size() + 1)));
-    f.append(payload);
-    f.append(char(checksum));
-    return f;
 }

@@ -1,51 +1,27 @@
 #pragma once
 
+#include "GimbalModel.h"
+
 #include <QByteArray>
-#include <QMap>
 #include <QString>
 #include <QVector>
-#include <atomic>
 #include <functional>
-#include <mutex>
-#include <thread>
 
-// A gimbal on the far end of a pseudo-terminal. It answers the identity
+// A gimbal on the far end of a pseudo-terminal: the loop that feeds a
+// GimbalModel with what the host writes, stamped with the steady clock, and
+// writes its answers to the host when they are due. It answers the identity
 // requests, the calibration command and, after an axis command, that axis's
 // bootloader; it records every byte it receives and can be told to
 // misbehave. Runs on a thread of its own; every method is thread-safe.
 class SimulatedGimbal
 {
 public:
-    // One piece of an answer, sent delayMs after the previous one (or after
-    // the request for the first piece).
-    struct Piece
-    {
-        QByteArray bytes;
-        int delayMs = 0;
-    };
-
-    // The steps of a bootloader exchange at which a fault can be placed.
-    enum class Step { Sync, Erase, Block, Restart };
-
-    enum class FaultKind {
-        None,
-        Silent,   // no answer at all
-        WrongAck, // answer with Fault::ack instead of 0x12 0x10
-        LateAck,  // answer correctly after Fault::delayMs
-        HalfAck,  // send only 0x12
-        DropLink, // close the pseudo-terminal when the request arrives
-        Flood,    // answer with a stream of random bytes for delayMs
-    };
-
-    struct Fault
-    {
-        int axis = 0; // 0 x, 1 y, 2 z
-        Step step = Step::Sync;
-        int block = 0; // for Step::Block: 0 is the first block
-        FaultKind kind = FaultKind::None;
-        QByteArray ack;  // for WrongAck
-        int delayMs = 0; // for LateAck and Flood
-    };
+    // The model's vocabulary; GimbalModel and GimbalBootloader say what each means.
+    using Piece = GimbalModel::Piece;
+    using Step = GimbalModel::Step;
+    using FaultKind = GimbalModel::FaultKind;
+    using Fault = GimbalModel::Fault;
+    using Arrival = GimbalModel::Arrival;
 
     SimulatedGimbal();
     ~SimulatedGimbal();
@@ -63,8 +39,16 @@ public:
     QString devicePath() const;
 
     // Identity request codes, and the types of the frames that answer them.
-    enum : quint8 { CodeSerialNumber = 0x40, CodeHardware = 0x41, CodeFirmware = 0x42 };
-    enum : quint8 { TypeSerialNumber = 0xBD, TypeHardware = 0xBE, TypeFirmware = 0xBF };
+    enum : quint8 {
+        CodeSerialNumber = simwire::CodeSerialNumber,
+        CodeHardware = simwire::CodeHardware,
+        CodeFirmware = simwire::CodeFirmware
+    };
+    enum : quint8 {
+        TypeSerialNumber = simwire::TypeSerialNumber,
+        TypeHardware = simwire::TypeHardware,
+        TypeFirmware = simwire::TypeFirmware
+    };
 
     // Identity: what to send for request code 0x41, 0x42 or 0x40. No entry,
     // or an empty list, means silence. The default answers carry
@@ -75,7 +59,8 @@ public:
     // Calibration (0x22): bytes sent after delayMs; empty means silence.
     void setCalibrationReply(const QByteArray &bytes, int delayMs = 0);
 
-    // Bootloader misbehaviour; one fault at a time, None clears it.
+    // Bootloader misbehaviour; one fault at a time, None clears it. A
+    // DropLink fault closes the pseudo-terminal when its request arrives.
     void setFault(const Fault &fault);
 
     // Paces every bootloader answer as a line of this many baud (8N1) would:
@@ -86,7 +71,7 @@ public:
     // After an axis command the bootloader takes this long to start and
     // ignores whatever arrives meanwhile, as a real one does; a host has to
     // wait before it synchronises. Negative values count as 0.
-    static constexpr int DefaultBootloaderStartupMs = 30;
+    static constexpr int DefaultBootloaderStartupMs = GimbalModel::DefaultBootloaderStartupMs;
     void setBootloaderStartup(int ms);
 
     // Sends bytes to the host at once (unsolicited).
@@ -103,11 +88,6 @@ public:
 
     // Every line the logger is given, with the time (steady clock, in ns)
     // the bytes that led to it were read: when a request arrived.
-    struct Arrival
-    {
-        qint64 ns = 0;
-        QString line;
-    };
     QVector<Arrival> arrivals() const;
 
     // Bootloader state per axis: the programmed bytes since the last erase,
@@ -125,11 +105,17 @@ public:
     using Logger = std::function<void(const QString &line)>;
     void setLogger(Logger logger);
 
-    static QByteArray frame(quint8 type, const QByteArray &payload);
-    static QByteArray frameWithChecksum(quint8 type, const QByteArray &payload, quint8 checksum);
-    static const QByteArray defaultSerialNumber; // "VT2026A0001234"
-    static const QByteArray defaultFirmware;     // payload for 1.2.05
-    static const QByteArray defaultHardware;     // payload for 2017615
+    static QByteArray frame(quint8 type, const QByteArray &payload)
+    {
+        return GimbalModel::frame(type, payload);
+    }
+    static QByteArray frameWithChecksum(quint8 type, const QByteArray &payload, quint8 checksum)
+    {
+        return GimbalModel::frameWithChecksum(type, payload, checksum);
+    }
+    static inline const QByteArray &defaultSerialNumber = GimbalModel::defaultSerialNumber;
+    static inline const QByteArray &defaultFirmware = GimbalModel::defaultFirmware;
+    static inline const QByteArray &defaultHardware = GimbalModel::defaultHardware;
 
 private:
     struct Impl;
