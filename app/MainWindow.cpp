@@ -4,6 +4,7 @@
 #include "app/QtCompat.h"
 #include "i18n/LanguageConfig.h"
 #include "i18n/Texts.h"
+#include "link/GimbalProtocol.h"
 #include "link/Worker.h"
 #include "upgrade/FirmwarePackage.h"
 
@@ -49,11 +50,6 @@ const char *const CloseIconHover = ":/led/images/Artboard Copy 11.png";
 
 // The identity line shows at most this many characters of a serial number.
 constexpr int SerialNumberLength = 21;
-
-// Result codes of the calibration progress run that have a text of their own.
-constexpr int CalibrationDone = 49;
-constexpr int MechanicalCalibrationDone = 50;
-constexpr int MotorCalibrationDone = 150;
 
 constexpr int MaxPercent = 100;
 
@@ -554,11 +550,11 @@ void MainWindow::setValue_baifenbi(int value)
 void MainWindow::returnMessage(int value)
 {
     const StatusTexts &texts = statusTexts(language);
-    if (value == CalibrationDone)
+    if (value == GimbalProtocol::CalibrationCompleted)
         showStatus(texts.calibrationCompleted);
-    else if (value == MechanicalCalibrationDone)
+    else if (value == GimbalProtocol::MechanicalCalibrationCompleted)
         showStatus(texts.mechanicalCalibrationCompleted);
-    else if (value == MotorCalibrationDone)
+    else if (value == GimbalProtocol::MotorCalibrationCompleted)
         showStatus(texts.motorCalibrationCompleted);
 }
 

@@ -1,6 +1,7 @@
 #include "cli/CliApp.h"
 
 #include "cli/InterruptGuard.h"
+#include "link/GimbalProtocol.h"
 #include "link/Worker.h"
 #include "link/port/PortList.h"
 #include "upgrade/FirmwarePackage.h"
@@ -18,9 +19,6 @@
 #endif
 
 namespace {
-
-// Result code of the calibration's progress run that means it completed.
-constexpr int CalibrationCompleted = 49;
 
 const char *const IdentitySerial = "Serial Number:";
 const char *const IdentityFirmware = "Firmware Version:V";
@@ -321,7 +319,7 @@ void CliApp::onIdentityQueryDone()
 
 void CliApp::onCalibrationResult(int code)
 {
-    if (code != CalibrationCompleted)
+    if (code != GimbalProtocol::CalibrationCompleted)
         return;
     if (progress)
         progress->end();

@@ -24,8 +24,8 @@ void require(bool condition, const char *what)
 
 bool knownType(quint8 b)
 {
-    return b == ReplyParser::TypeSerialNumber || b == ReplyParser::TypeHardware ||
-           b == ReplyParser::TypeFirmware;
+    return b == GimbalProtocol::TypeSerialNumber || b == GimbalProtocol::TypeHardware ||
+           b == GimbalProtocol::TypeFirmware;
 }
 
 // The frame rules as a table: 0x55, type, length 2..39, length - 1 payload
@@ -41,7 +41,7 @@ struct Model
     {
         switch (state) {
         case ReplyParser::Idle:
-            state = b == ReplyParser::Header ? ReplyParser::AwaitType : ReplyParser::Idle;
+            state = b == GimbalProtocol::ReplyHeader ? ReplyParser::AwaitType : ReplyParser::Idle;
             return false;
         case ReplyParser::AwaitType:
             state = knownType(b) ? ReplyParser::AwaitLength : ReplyParser::Idle;
@@ -75,14 +75,14 @@ void checkText(const ReplyParser &parser)
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     const QString text = parser.text();
     switch (parser.type()) {
-    case ReplyParser::TypeFirmware:
+    case GimbalProtocol::TypeFirmware:
         require(firmware.match(text).hasMatch(), "firmware text malformed");
         break;
-    case ReplyParser::TypeHardware:
+    case GimbalProtocol::TypeHardware:
         require(digits.match(text).hasMatch(), "hardware text is not all digits");
         require(text.size() <= 3 * parser.payloadSize(), "hardware text too long");
         break;
-    case ReplyParser::TypeSerialNumber:
+    case GimbalProtocol::TypeSerialNumber:
         require(text.size() <= parser.payloadSize(), "serial number longer than its payload");
         require(!text.contains(QChar(0)), "serial number holds a zero");
         break;
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         require(n >= 1 && n <= ReplyParser::MaxPayload, "payload size out of range");
         require(i >= size_t(n) + 3, "frame longer than the input so far");
         const size_t first = i - size_t(n) - 3;
-        require(data[first] == ReplyParser::Header, "frame does not start with its header");
+        require(data[first] == GimbalProtocol::ReplyHeader, "frame does not start with its header");
         require(data[first + 1] == parser.type(), "frame type differs from the input");
         require(data[first + 2] == n + 1, "frame length differs from the input");
         quint8 sum = 0;

@@ -1,5 +1,7 @@
 #include "link/ReplyParser.h"
 
+using namespace GimbalProtocol;
+
 namespace {
 // The length byte counts the payload plus one.
 constexpr unsigned LengthOverhead = 1;
@@ -9,7 +11,7 @@ bool ReplyParser::feed(quint8 byte)
 {
     switch (state) {
     case Idle:
-        if (byte == Header)
+        if (byte == ReplyHeader)
             state = AwaitType;
         return false;
     case AwaitType:

@@ -1,21 +1,19 @@
 #pragma once
 
+#include "link/GimbalProtocol.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-// Byte-by-byte parser of the gimbal's reply frames:
-// 0x55, type, length L (payload + 1), L - 1 payload bytes, additive checksum.
+// Byte-by-byte parser of the gimbal's reply frames (GimbalProtocol):
+// header, type, length L (payload + 1), L - 1 payload bytes, additive checksum.
 class ReplyParser
 {
 public:
     enum State : quint8 { Idle, AwaitType, AwaitLength, Payload, AwaitChecksum };
 
-    static constexpr quint8 Header = 0x55;
-    static constexpr quint8 TypeSerialNumber = 0xBD;
-    static constexpr quint8 TypeHardware = 0xBE;
-    static constexpr quint8 TypeFirmware = 0xBF;
-    static constexpr int MaxPayload = 38;
+    static constexpr int MaxPayload = GimbalProtocol::MaxReplyPayload;
 
     // Feeds one byte; true when it completed a frame with a matching
     // checksum (then type() and the payload describe that frame).

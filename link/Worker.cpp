@@ -1,5 +1,6 @@
 #include "link/Worker.h"
 
+#include "link/GimbalProtocol.h"
 #include "link/port/PortList.h"
 #include "link/port/SerialLink.h"
 #include "upgrade/FirmwarePackage.h"
@@ -11,16 +12,6 @@
 #include <chrono>
 
 namespace {
-
-// Every command starts with these two bytes, followed by the command code.
-constexpr quint8 CommandPrefix1 = 0xBB;
-constexpr quint8 CommandPrefix2 = 0x66;
-// Identity requests; the reply type is the code plus 0x7D.
-constexpr quint8 CmdHardwareInfo = 0x41;
-constexpr quint8 CmdFirmwareVersion = 0x42;
-constexpr quint8 CmdSerialNumber = 0x40;
-// Starts the IMU calibration; any answer byte counts.
-constexpr quint8 CmdCalibrateImu = 0x22;
 
 // How long the gimbal gets to start answering an identity request.
 constexpr int IdentityReplyTimeoutMs = 2000;
@@ -36,8 +27,9 @@ constexpr int ReplyReadLimitMs = 1000;
 constexpr int CommandPauseMs = 1;
 // Pause between opening a port and querying it.
 constexpr int ScanSettleMs = 10;
-// Step interval of the IMU calibration's progress run; also its result code.
-constexpr int CalibrationStepMs = 49;
+// Step interval of the IMU calibration's progress run, which is also the
+// result code it reports.
+constexpr int CalibrationStepMs = GimbalProtocol::CalibrationCompleted;
 // A progress run reports this many steps, 1 to 100 percent.
 constexpr int ProgressSteps = 100;
 
@@ -264,7 +256,8 @@ void Worker::sendCommand(quint8 code)
 {
     if (!serialPort)
         return;
-    const char command[] = {char(CommandPrefix1), char(CommandPrefix2), char(code)};
+    const char command[] = {char(GimbalProtocol::CommandPrefix[0]),
+                            char(GimbalProtocol::CommandPrefix[1]), char(code)};
     serialPort->write(command, sizeof command);
 }
 
@@ -297,9 +290,9 @@ void Worker::queryGimbalInfo()
         quint8 code;
         const char *label;
     } requests[] = {
-        {CmdHardwareInfo, "\nhardware version:\n"},
-        {CmdFirmwareVersion, "\nfirmware version:\n"},
-        {CmdSerialNumber, "\nSN:\n"},
+        {GimbalProtocol::CmdHardwareInfo, "\nhardware version:\n"},
+        {GimbalProtocol::CmdFirmwareVersion, "\nfirmware version:\n"},
+        {GimbalProtocol::CmdSerialNumber, "\nSN:\n"},
     };
 
     // Reset once only: a frame cut between two requests is completed by the
@@ -356,19 +349,19 @@ void Worker::parseReplyByte(quint8 byte)
 void Worker::handleReplyFrame()
 {
     switch (parser.type()) {
-    case ReplyParser::TypeFirmware:
+    case GimbalProtocol::TypeFirmware:
         qDebug() << "frimware";
         replyText += parser.text();
         qDebug().noquote() << replyText;
         emit returnMessage_SW(replyText);
         break;
-    case ReplyParser::TypeHardware:
+    case GimbalProtocol::TypeHardware:
         qDebug() << "hardware";
         replyText += parser.text();
         qDebug().noquote() << replyText;
         emit returnMessage_HW(replyText);
         break;
-    case ReplyParser::TypeSerialNumber:
+    case GimbalProtocol::TypeSerialNumber:
         qDebug() << "SN";
         replyText += parser.text();
         qDebug().noquote() << replyText;
@@ -382,7 +375,7 @@ void Worker::handleReplyFrame()
 
 void Worker::calibrateIMU()
 {
-    sendCommand(CmdCalibrateImu);
+    sendCommand(GimbalProtocol::CmdCalibrateImu);
     awaitAnswer(CalibrationReplyTimeoutMs);
     if (stopping())
         return;

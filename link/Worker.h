@@ -88,7 +88,8 @@ private:
     // and reports the result; true when it is open.
     bool openPort(const QString &name);
 
-    // Writes the three-byte command 0xBB 0x66 code; the result is not examined.
+    // Writes a command of GimbalProtocol, its prefix and code, in one write;
+    // the result is not examined. Every command goes through here.
     void sendCommand(quint8 code);
     // Waits up to timeoutMs for a byte from the gimbal; true when one is waiting.
     bool awaitAnswer(int timeoutMs);

@@ -1,3 +1,4 @@
+#include "link/GimbalProtocol.h"
 #include "link/Worker.h"
 #include "link/port/SerialLink.h"
 #include "upgrade/FirmwarePackage.h"
@@ -8,13 +9,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
-constexpr quint8 CommandHead1 = 0xBB; // first byte of every gimbal command
-constexpr quint8 CommandHead2 = 0x66; // second byte of every gimbal command
-// Puts axis 0, 1 or 2 into its bootloader.
-constexpr quint8 AxisCommand[FirmwarePackage::AxisCount] = {0x13, 0x14, 0x15};
+static_assert(std::size(GimbalProtocol::AxisCommand) == FirmwarePackage::AxisCount,
+              "one axis command for each image of a package");
 
 constexpr int BootloaderStartMs = 50; // the bootloader's start-up after the axis command
 constexpr int AxisGapMs = 100;        // the restarted axis settles before the next command
@@ -87,8 +87,7 @@ void Worker::frimwareUpload(QString fileName)
     UpgradeFailure failure;
     // Axis command, the bootloader's start-up, then the image.
     auto upload = [&](int axis) {
-        const char command[] = {char(CommandHead1), char(CommandHead2), char(AxisCommand[axis])};
-        serialPort->write(command, sizeof command);
+        sendCommand(GimbalProtocol::AxisCommand[axis]);
         // On the wire before the pause, which is the bootloader's to start in.
         serialPort->flush();
         if (!pause(BootloaderStartMs)) {

@@ -19,7 +19,7 @@ QByteArray frame(quint8 type, const QByteArray &payload, int checksum = -1)
     for (char c : payload)
         sum = quint8(sum + quint8(c));
     QByteArray out;
-    out.append(char(ReplyParser::Header));
+    out.append(char(GimbalProtocol::ReplyHeader));
     out.append(char(type));
     out.append(char(payload.size() + 1));
     out.append(payload);
@@ -27,9 +27,9 @@ QByteArray frame(quint8 type, const QByteArray &payload, int checksum = -1)
     return out;
 }
 
-constexpr quint8 SN = ReplyParser::TypeSerialNumber;
-constexpr quint8 HW = ReplyParser::TypeHardware;
-constexpr quint8 FW = ReplyParser::TypeFirmware;
+constexpr quint8 SN = GimbalProtocol::TypeSerialNumber;
+constexpr quint8 HW = GimbalProtocol::TypeHardware;
+constexpr quint8 FW = GimbalProtocol::TypeFirmware;
 
 QString describe(quint8 type, const QString &text)
 {
