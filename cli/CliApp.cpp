@@ -5,8 +5,10 @@
 #include "link/Worker.h"
 #include "link/port/PortList.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/ImageFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -115,6 +117,19 @@ int CliApp::run(const CommandLine &commandLine)
                          FirmwarePackage::describe(report).toLocal8Bit().constData());
             return ExitUsage;
         }
+        // The images need a folder of their own, and never the working directory.
+        QString problem;
+        const QString folder = ImageFolder::base(&problem);
+        if (folder.isEmpty()) {
+            std::fprintf(stderr,
+                         "Cannot upgrade: there is no temporary folder for the images (%s).\n",
+                         problem.toLocal8Bit().constData());
+            return ExitUsage;
+        }
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "Note: %s; the images go to %s.\n",
+                         problem.toLocal8Bit().constData(),
+                         QFile::encodeName(QDir::toNativeSeparators(folder)).constData());
         break;
     }
     case CommandLine::Command::Info:
@@ -352,6 +367,11 @@ void CliApp::reportUpgradeFailure()
     // The file changed after it was checked here.
     if (upgradeFailure.step == Step::Package) {
         finish(ExitUsage, QStringLiteral("The upgrade was refused %1.").arg(how));
+        return;
+    }
+    // A temporary folder that takes no images is this computer's problem.
+    if (upgradeFailure.step == Step::Split) {
+        finish(ExitUsage, QStringLiteral("The upgrade failed %1.").arg(how));
         return;
     }
     if (upgradeFailure.beforeSending()) {

@@ -22,7 +22,7 @@ class CliApp : public QObject
 public:
     static constexpr int ExitSuccess = 0;
     static constexpr int ExitGimbalFailed = 1; // the gimbal or the link failed
-    static constexpr int ExitUsage = 2;        // bad usage, port or file
+    static constexpr int ExitUsage = 2;        // bad usage, port, file or temporary folder
 
     explicit CliApp(QObject *parent = nullptr);
     ~CliApp() override;

@@ -2,11 +2,11 @@
 #include "link/Worker.h"
 #include "link/port/SerialLink.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/ImageFolder.h"
 #include "upgrade/Orlenk_Uploader.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <iterator>
@@ -43,10 +43,20 @@ void Worker::frimwareUpload(QString fileName)
         emit myFinished();
     };
 
+    // Never in the working directory, where an unusable temporary location
+    // would put it.
+    QString problem;
+    const QString folder = ImageFolder::base(&problem);
+    if (!problem.isEmpty())
+        qDebug().noquote() << "temporary location not used:" << problem;
+    if (folder.isEmpty()) {
+        qDebug() << "no temporary folder for the images";
+        fail(UpgradeFailure{-1, Step::Split});
+        return;
+    }
     // Private to this upgrade and gone when it ends, so neither images of an
     // earlier upgrade nor another user's files can be flashed or overwritten.
-    QTemporaryDir imageDir(QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                               .filePath(QStringLiteral("vantrel-upgrade-XXXXXX")));
+    QTemporaryDir imageDir(QDir(folder).filePath(QStringLiteral("vantrel-upgrade-XXXXXX")));
     if (!imageDir.isValid()) {
         qDebug().noquote() << "no image directory:" << imageDir.errorString();
         fail(UpgradeFailure{-1, Step::Split});

@@ -67,11 +67,16 @@ public:
     QString log;
 };
 
-Outcome runCli(const QStringList &arguments, const QProcessEnvironment &environment)
+// Runs vantrel-cli to its end. With a working directory, whatever appears
+// in it while the command runs is added to seenThere.
+Outcome runCli(const QStringList &arguments, const QProcessEnvironment &environment,
+               const QString &workingDirectory = QString(), QStringList *seenThere = nullptr)
 {
     Outcome outcome;
     QProcess cli;
     cli.setProcessEnvironment(environment);
+    if (!workingDirectory.isEmpty())
+        cli.setWorkingDirectory(workingDirectory);
 #ifdef VANTREL_CLI_PROGRAM
     cli.start(QStringLiteral(VANTREL_CLI_PROGRAM), arguments);
 #else
@@ -79,7 +84,13 @@ Outcome runCli(const QStringList &arguments, const QProcessEnvironment &environm
 #endif
     if (!cli.waitForStarted(CommandTimeoutMs))
         return outcome;
-    if (!cli.waitForFinished(CommandTimeoutMs)) {
+    QElapsedTimer clock;
+    clock.start();
+    while (seenThere && cli.state() != QProcess::NotRunning && clock.elapsed() < CommandTimeoutMs) {
+        *seenThere += QDir(workingDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        cli.waitForFinished(10);
+    }
+    if (cli.state() != QProcess::NotRunning && !cli.waitForFinished(CommandTimeoutMs)) {
         cli.kill();
         cli.waitForFinished();
         outcome.crashed = true;
@@ -142,6 +153,8 @@ private slots:
     void calibrationLinkLost();
     void upgrade();
     void upgradeSilentBootloader();
+    void upgradeTemporaryFolder_data();
+    void upgradeTemporaryFolder();
     void brokenPackage_data();
     void brokenPackage();
     void refused_data();
@@ -385,6 +398,61 @@ void tst_Cli::upgradeSilentBootloader()
     QVERIFY2(!log.contains(QStringLiteral("y:")) && !log.contains(QStringLiteral("erase")),
              qPrintable(log));
     QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_Cli::upgradeTemporaryFolder_data()
+{
+    QTest::addColumn<QString>("tmpdir"); // {work} is the test's own folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+
+    // Qt's temporary location is then empty, which would be the working directory.
+    QTest::newRow("TMPDIR names nothing")
+        << "{work}/no-such-folder" << 0
+        << "Note: TMPDIR ({work}/no-such-folder) names no folder; the images go to /tmp.";
+    // A folder in which no folder can be made, even by root: a local problem.
+    QTest::newRow("TMPDIR takes no folder")
+        << "/proc" << 2
+        << "The upgrade failed before anything was sent: the package could not be cut into its "
+           "images in the temporary directory.";
+}
+
+void tst_Cli::upgradeTemporaryFolder()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    tmpdir.replace("{work}", work->path());
+    error.replace("{work}", work->path());
+    if (!QFileInfo(tmpdir).isDir() && exitCode != 0)
+        QSKIP("no such folder here");
+
+    const QByteArray images[3] = {patterned(1300, 1), patterned(516, 2), patterned(2052, 3)};
+    const QString package = work->filePath(QStringLiteral("firmware.bin"));
+    QVERIFY(writeFile(package, packageOf(images)));
+    const QString workingDir = work->filePath(QStringLiteral("cwd"));
+    QVERIFY(QDir().mkpath(workingDir));
+
+    // A late erase answer keeps the images on the disk long enough to be seen.
+    SimProcess sim;
+    QVERIFY(sim.start({"--fault", "x:erase:late-ack", "--late-ms", "300"}));
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("TMPDIR"), tmpdir);
+    QStringList seen;
+    const Outcome result = runCli({"--port", sim.path, "upgrade", package}, env, workingDir, &seen);
+    const QString log = sim.stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(lines(result.err), QStringList{error});
+    // Never a file in the working directory.
+    QCOMPARE(seen, QStringList());
+    if (exitCode == 0) {
+        QCOMPARE(lines(result.out).last(), QStringLiteral("Upgrade Completed"));
+    } else {
+        QVERIFY2(!log.contains(QStringLiteral("axis")), qPrintable(log));
+        QVERIFY(!result.out.contains(QStringLiteral("Completed")));
+    }
 }
 
 void tst_Cli::brokenPackage_data()

@@ -1,8 +1,13 @@
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/ImageFolder.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -18,6 +23,10 @@ namespace {
 
 // Generous: the slowest failure here waits out one block time-out of 1 s.
 constexpr int UpgradeTimeoutMs = 20000;
+// Loose lower bounds of the pause after an axis command (50 ms) and of the
+// one after an axis's restart (100 ms), as the simulator sees them.
+constexpr qint64 BootloaderPauseAtLeastNs = 40 * 1000000LL;
+constexpr qint64 AxisGapAtLeastNs = 80 * 1000000LL;
 
 const QByteArray X = pattern(1000, 1);
 const QByteArray Y = pattern(2048, 2);
@@ -62,6 +71,7 @@ private slots:
     void cleanup();
 
     void fullUpgrade();
+    void noUsableTemporaryLocation();
     void failure_data();
     void failure();
     void brokenPackage_data();
@@ -131,6 +141,61 @@ void tst_Upgrade::fullUpgrade()
     QCOMPARE(deleted,
              QStringList({imageDir + "/m_x.bin", imageDir + "/m_y.bin", imageDir + "/m_z.bin"}));
     QCOMPARE(h->leftovers(), QStringList());
+
+    // The pauses on the wire, from the simulator's arrival times: the
+    // bootloader's start-up after each axis command (the simulator ignores
+    // a sync that comes too soon), and the settling of a restarted axis
+    // before the next axis command. Loose lower bounds of 50 ms and 100 ms.
+    QMap<QString, qint64> at;
+    for (const SimulatedGimbal::Arrival &a : h->sim->arrivals()) {
+        QVERIFY2(!a.line.contains("starting"), qPrintable(a.line));
+        at.insert(a.line.section(QLatin1Char(','), 0, 0), a.ns);
+    }
+    const QStringList axes{"x", "y", "z"};
+    for (const QString &a : axes) {
+        QVERIFY2(at.contains("axis " + a + ": bootloader") && at.contains(a + ": sync") &&
+                     at.contains(a + ": restart"),
+                 qPrintable(QStringList(at.keys()).join(" | ")));
+        const qint64 startup = at.value(a + ": sync") - at.value("axis " + a + ": bootloader");
+        QVERIFY2(startup >= BootloaderPauseAtLeastNs, qPrintable(QString::number(startup)));
+    }
+    for (int i = 0; i + 1 < axes.size(); ++i) {
+        const qint64 gap = at.value("axis " + axes.at(i + 1) + ": bootloader") -
+                           at.value(axes.at(i) + ": restart");
+        QVERIFY2(gap >= AxisGapAtLeastNs, qPrintable(QString::number(gap)));
+    }
+}
+
+void tst_Upgrade::noUsableTemporaryLocation()
+{
+    // TMPDIR names nothing: Qt's temporary location is empty, which as a
+    // relative path would be the working directory.
+    QTemporaryDir workingDir;
+    QVERIFY(workingDir.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(workingDir.path()));
+    auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    qputenv("TMPDIR", QFile::encodeName(workingDir.filePath("no-such-folder")));
+
+    // A late erase answer keeps the images on the disk long enough to be seen.
+    Fault lateErase = fault(0, Step::Erase, FaultKind::LateAck);
+    lateErase.delayMs = 300;
+    h->sim->setFault(lateErase);
+    const QString path = writePackage(package(X, Y, Z));
+    DebugCapture capture;
+    h->upgrade(path);
+    QStringList seen;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (seen += QDir(workingDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+         h->recorder.upgradeEnded()),
+        UpgradeTimeoutMs);
+
+    QCOMPARE(h->recorder.events, QStringList{"uploadIsOk(true)"});
+    QCOMPARE(seen, QStringList());
+    // The images went to the system's own temporary folder.
+    const QStringList deleted = deletedFiles(capture.lines());
+    QCOMPARE(deleted.size(), 3);
+    QCOMPARE(QFileInfo(QFileInfo(deleted.at(0)).path()).path(), ImageFolder::systemFolder());
 }
 
 void tst_Upgrade::failure_data()
