@@ -29,9 +29,14 @@ STAY_UP_S=3
 work=$(mktemp -d)
 app_pid=""
 xvfb_pid=""
+installed=0
+# A failed try leaves neither processes nor the package behind.
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    if [ "$installed" -eq 1 ]; then
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y -q vantrel-tool >/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,6 +49,7 @@ echo "== install $deb"
 if dpkg-query -W -f='${Status}' vantrel-tool 2>/dev/null | grep -q "install ok installed"; then
     fail "vantrel-tool is installed already; purge it first"
 fi
+installed=1
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "$deb"
 dpkg-query -W -f='${Package} ${Version} ${Status}\n' vantrel-tool
 dpkg -L vantrel-tool >"$work/files"
@@ -94,6 +100,7 @@ app_pid=""
 
 echo "== purge"
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y -q vantrel-tool
+installed=0
 if dpkg-query -W -f='${Status}' vantrel-tool 2>/dev/null | grep -q "installed"; then
     fail "vantrel-tool is still installed"
 fi
