@@ -33,24 +33,26 @@ constexpr int CalibrationStepMs = GimbalProtocol::CalibrationCompleted;
 // A progress run reports this many steps, 1 to 100 percent.
 constexpr int ProgressSteps = 100;
 
-// The threads of all live Workers, so the application can stop them before
-// it ends. Never destroyed: a thread finishing during exit may still use it.
-struct Registry
+// The identity query, one row per request in the order they are sent: the
+// request's code and the debug line after its wait, the type of the reply
+// it asks for, the reply's first debug line and the signal with its text.
+// A reply is taken by its type alone, whichever request is outstanding.
+struct IdentityRow
 {
-    struct Entry
-    {
-        Worker *worker;
-        QThread *thread;
-    };
-    std::mutex mutex;
-    QList<Entry> entries;
+    quint8 request;
+    const char *requestLabel;
+    quint8 reply;
+    const char *replyLabel;
+    void (Worker::*report)(QString);
 };
-
-Registry &registry()
-{
-    static Registry *instance = new Registry;
-    return *instance;
-}
+const IdentityRow Identity[] = {
+    {GimbalProtocol::CmdHardwareInfo, "\nhardware version:\n", GimbalProtocol::TypeHardware,
+     "hardware", &Worker::returnMessage_HW},
+    {GimbalProtocol::CmdFirmwareVersion, "\nfirmware version:\n", GimbalProtocol::TypeFirmware,
+     "frimware", &Worker::returnMessage_SW},
+    {GimbalProtocol::CmdSerialNumber, "\nSN:\n", GimbalProtocol::TypeSerialNumber, "SN",
+     &Worker::returnMessage_SN},
+};
 
 } // namespace
 
@@ -62,95 +64,9 @@ Worker::Worker(QObject *parent) : QObject(parent)
 
 Worker::~Worker()
 {
-    {
-        Registry &r = registry();
-        std::lock_guard<std::mutex> locker(r.mutex);
-        for (Registry::Entry &entry : r.entries) {
-            if (entry.worker == this)
-                entry.worker = nullptr;
-        }
-    }
+    leaveRegistry(this);
     delete serialPort;
     delete firmwarePackage;
-}
-
-Worker *Worker::createWorker()
-{
-    QThread *thread = new QThread;
-    Worker *worker = new Worker;
-    worker->moveToThread(thread);
-
-    connect(thread, &QThread::started, worker, &Worker::openSerialPortConnect1);
-    wire(worker, thread);
-    return worker;
-}
-
-Worker *Worker::createWorkerFor(const QString &portName, bool queryIdentity)
-{
-    QThread *thread = new QThread;
-    Worker *worker = new Worker;
-    worker->givenPort = portName;
-    worker->queryGivenPort = queryIdentity;
-    worker->moveToThread(thread);
-
-    connect(thread, &QThread::started, worker, &Worker::openGivenPort);
-    wire(worker, thread);
-    return worker;
-}
-
-// The factories' wiring after the thread's start: stop, deletion, the
-// Worker's own relays, and the registry of live threads.
-void Worker::wire(Worker *worker, QThread *thread)
-{
-    connect(worker, &Worker::DeleteWorkerObject, thread, &QThread::quit);
-    connect(worker, &Worker::DeleteWorkerObject, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(worker, &Worker::doTest, worker, &Worker::setTestProcessBar);
-    connect(worker, &Worker::doUpload, worker, &Worker::frimwareUpload);
-
-    {
-        Registry &r = registry();
-        std::lock_guard<std::mutex> locker(r.mutex);
-        r.entries.append(Registry::Entry{worker, thread});
-    }
-    // Runs on the finishing thread, before the thread object can be deleted.
-    connect(
-        thread, &QThread::finished, thread,
-        [thread] {
-            Registry &r = registry();
-            std::lock_guard<std::mutex> locker(r.mutex);
-            for (int i = r.entries.size() - 1; i >= 0; --i) {
-                if (r.entries.at(i).thread == thread)
-                    r.entries.removeAt(i);
-            }
-        },
-        Qt::DirectConnection);
-}
-
-// Must run on the thread that created the Workers (the window's): the thread
-// objects are deleted there, and not while this waits.
-void Worker::shutdownAll(int timeoutMs)
-{
-    QList<QThread *> threads;
-    {
-        Registry &r = registry();
-        std::lock_guard<std::mutex> locker(r.mutex);
-        for (const Registry::Entry &entry : qAsConst(r.entries)) {
-            // A Worker whose destructor has begun has already cleared its entry.
-            if (entry.worker) {
-                entry.worker->requestStop();
-                // Deleted on its own thread as that thread ends, closing its port.
-                entry.worker->deleteLater();
-            }
-            entry.thread->quit();
-            threads.append(entry.thread);
-        }
-    }
-    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    for (QThread *thread : qAsConst(threads)) {
-        if (!thread->wait(deadline))
-            qDebug() << "worker thread still running" << thread;
-    }
 }
 
 void Worker::requestStop()
@@ -285,25 +201,15 @@ bool Worker::noteLinkLoss()
 
 void Worker::queryGimbalInfo()
 {
-    static const struct
-    {
-        quint8 code;
-        const char *label;
-    } requests[] = {
-        {GimbalProtocol::CmdHardwareInfo, "\nhardware version:\n"},
-        {GimbalProtocol::CmdFirmwareVersion, "\nfirmware version:\n"},
-        {GimbalProtocol::CmdSerialNumber, "\nSN:\n"},
-    };
-
     // Reset once only: a frame cut between two requests is completed by the
     // bytes read for the next one.
     parser.reset();
-    for (const auto &request : requests) {
+    for (const IdentityRow &row : Identity) {
         if (!pause(CommandPauseMs))
             return;
-        sendCommand(request.code);
+        sendCommand(row.request);
         awaitAnswer(IdentityReplyTimeoutMs);
-        qDebug() << request.label;
+        qDebug() << row.requestLabel;
         if (stopping())
             return;
         noteLinkLoss();
@@ -348,29 +254,16 @@ void Worker::parseReplyByte(quint8 byte)
 
 void Worker::handleReplyFrame()
 {
-    switch (parser.type()) {
-    case GimbalProtocol::TypeFirmware:
-        qDebug() << "frimware";
+    for (const IdentityRow &row : Identity) {
+        if (row.reply != parser.type())
+            continue;
+        qDebug() << row.replyLabel;
         replyText += parser.text();
         qDebug().noquote() << replyText;
-        emit returnMessage_SW(replyText);
-        break;
-    case GimbalProtocol::TypeHardware:
-        qDebug() << "hardware";
-        replyText += parser.text();
-        qDebug().noquote() << replyText;
-        emit returnMessage_HW(replyText);
-        break;
-    case GimbalProtocol::TypeSerialNumber:
-        qDebug() << "SN";
-        replyText += parser.text();
-        qDebug().noquote() << replyText;
-        emit returnMessage_SN(replyText);
-        break;
-    default:
+        emit(this->*row.report)(replyText);
+        qDebug() << "---";
         return;
     }
-    qDebug() << "---";
 }
 
 void Worker::calibrateIMU()

@@ -83,7 +83,12 @@ private slots:
     void openGivenPort();
 
 private:
+    // The factories, the registry of live Workers and shutdownAll() are in
+    // WorkerRegistry.cpp.
     static void wire(Worker *worker, QThread *thread);
+    // Called by a Worker's destructor: shutdownAll() must not touch it any
+    // more; its thread stays registered until it ends.
+    static void leaveRegistry(Worker *worker);
     // Creates the port object for name, opens it with the scan's settings
     // and reports the result; true when it is open.
     bool openPort(const QString &name);

@@ -1,6 +1,8 @@
 #include "LinkHarness.h"
+#include "UpgradeTestData.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 using namespace linktest;
 
@@ -37,6 +39,7 @@ private slots:
     void noMatchingPortEmitsNothing();
     void identityReplies_data();
     void identityReplies();
+    void identityDebugLines();
     void closeTwiceEmitsOnce();
     void twoMatchingPortsLaterRequestsGoToTheSecond();
     void replacementDeletesWorkerThreadAndPort();
@@ -160,6 +163,41 @@ void TestWorker::identityReplies()
     // Exactly one ledStas, before any text.
     QCOMPARE(run.events, QStringList{"ledStas:true"} + texts);
     QCOMPARE(sim->received(), identityRequests());
+}
+
+// Each request's line after its wait, and for each reply its own line, its
+// text and "---", besides one line per byte read.
+void TestWorker::identityDebugLines()
+{
+    auto sim = startSim();
+    QVERIFY(sim);
+    PortList::setProvider([&] { return QList<PortEntry>{{sim->devicePath(), UsbName}}; });
+
+    upgradetest::DebugCapture capture;
+    WorkerRun run;
+    run.start();
+    QVERIFY(run.waitIdle());
+
+    const QRegularExpression byteLine(QStringLiteral("^ \\d{1,3}$"));
+    QStringList lines = capture.lines();
+    const int start = lines.indexOf(QStringLiteral("\nhardware version:\n"));
+    QVERIFY(start >= 0);
+    lines = lines.mid(start);
+    int bytes = 0;
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        if (byteLine.match(lines.at(i)).hasMatch()) {
+            lines.removeAt(i);
+            ++bytes;
+        }
+    }
+    QCOMPARE(lines, QStringList({"\nhardware version:\n", "hardware", "2017615", "---",
+                                 "\nfirmware version:\n", "frimware", "1.2.05", "---", "\nSN:\n",
+                                 "SN", "VT2026A0001234", "---"}));
+    // Header, type, length and checksum around each payload; the serial
+    // number ends in a zero byte.
+    QCOMPARE(bytes, 3 * 4 + SimulatedGimbal::defaultHardware.size() +
+                        SimulatedGimbal::defaultFirmware.size() +
+                        SimulatedGimbal::defaultSerialNumber.size() + 1);
 }
 
 void TestWorker::closeTwiceEmitsOnce()
