@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 #if defined(Q_OS_UNIX)
@@ -141,12 +142,15 @@ int CliApp::run(const CommandLine &commandLine)
     if (portName.isEmpty())
         return ExitUsage;
 
-    // Interrupting a flash can leave an axis without firmware.
+    // Interrupting a flash can leave an axis without firmware; and a stop
+    // must not leave the images behind.
     std::unique_ptr<InterruptGuard> guard;
-    if (command == CommandLine::Command::Upgrade)
+    if (command == CommandLine::Command::Upgrade) {
         guard.reset(new InterruptGuard(
             "\nAn upgrade is running; stopping it now can leave an axis without firmware. "
             "Press Ctrl+C again to stop anyway.\n"));
+        connect(guard.get(), &InterruptGuard::stopRequested, this, &CliApp::onStopRequested);
+    }
 
     startWorker(portName);
     const int code = QCoreApplication::exec();
@@ -295,6 +299,7 @@ void CliApp::onPortOpened(bool open)
         progress->start();
         QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
                                   Q_ARG(QString, packagePath));
+        upgradeRequested = true;
         break;
     default:
         break;
@@ -360,9 +365,57 @@ void CliApp::onUpgradeEnded(bool ok)
     afterWorkerQueue([this] { reportUpgradeFailure(); });
 }
 
+void CliApp::onStopRequested(int exitCode)
+{
+    if (stopExitCode != 0 || finished)
+        return;
+    stopExitCode = exitCode;
+    if (!upgradeRequested || !worker) {
+        finish(exitCode, QStringLiteral("Stopped before the upgrade began; nothing was sent to "
+                                        "the gimbal."));
+        return;
+    }
+    if (progress)
+        progress->end();
+    std::fputs("Stopping the upgrade...\n", stderr);
+    std::fflush(stderr);
+    // Every wait of the upgrade ends at once; its images go with it.
+    worker->requestStop();
+    QTimer::singleShot(StopBoundMs, this, [this] {
+        finish(stopExitCode, QStringLiteral("The upgrade was stopped but did not end in time; "
+                                            "its images may remain in the temporary folder."));
+    });
+}
+
+QString CliApp::stoppedMessage() const
+{
+    const int axis = upgradeFailure.axis;
+    if (upgradeFailure.beforeSending() || axis < 0 || axis >= FirmwarePackage::AxisCount)
+        return QStringLiteral("The upgrade was stopped before anything was sent to the gimbal.");
+    QString message = QStringLiteral("The upgrade was stopped on the %1 axis before it completed; "
+                                     "that axis may be left without working firmware, so run the "
+                                     "upgrade again before using the gimbal")
+                          .arg(FirmwarePackage::axisLetter(axis));
+    return message + earlierAxesNote(axis) + QLatin1Char('.');
+}
+
+QString CliApp::earlierAxesNote(int axis)
+{
+    // The sequence never goes back: earlier axes keep what they were given.
+    if (axis == 1)
+        return QStringLiteral("; the x axis already has the new firmware");
+    if (axis == 2)
+        return QStringLiteral("; the x and y axes already have the new firmware");
+    return QString();
+}
+
 void CliApp::reportUpgradeFailure()
 {
     using Step = UpgradeFailure::Step;
+    if (stopExitCode != 0) {
+        finish(stopExitCode, stoppedMessage());
+        return;
+    }
     const QString how = upgradeFailure.describe();
     // The file changed after it was checked here.
     if (upgradeFailure.step == Step::Package) {
@@ -381,11 +434,7 @@ void CliApp::reportUpgradeFailure()
     QString message = QStringLiteral("The upgrade failed %1").arg(how);
     if (linkLost)
         message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(portName);
-    // The sequence never goes back: earlier axes keep what they were given.
-    if (upgradeFailure.axis == 1)
-        message += QStringLiteral("; the x axis already has the new firmware");
-    else if (upgradeFailure.axis == 2)
-        message += QStringLiteral("; the x and y axes already have the new firmware");
+    message += earlierAxesNote(upgradeFailure.axis);
     finish(ExitGimbalFailed, message + QLatin1Char('.'));
 }
 

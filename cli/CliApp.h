@@ -23,6 +23,10 @@ public:
     static constexpr int ExitSuccess = 0;
     static constexpr int ExitGimbalFailed = 1; // the gimbal or the link failed
     static constexpr int ExitUsage = 2;        // bad usage, port, file or temporary folder
+    // Exit codes of a stopped upgrade come from the guard (128 + signal on POSIX).
+
+    // How long a stopped upgrade gets to unwind and remove its images.
+    static constexpr int StopBoundMs = 2000;
 
     explicit CliApp(QObject *parent = nullptr);
     ~CliApp() override;
@@ -50,6 +54,12 @@ private:
     void onUpgradeEnded(bool ok);
     void reportUpgradeFailure();
     void onNoAnswer();
+    // A second Ctrl+C or a request to end: the upgrade is stopped, and the
+    // program ends with exitCode once it has unwound (at most StopBoundMs).
+    void onStopRequested(int exitCode);
+    QString stoppedMessage() const;
+    // What the axes before axis already have, for a message about axis.
+    static QString earlierAxesNote(int axis);
 
     void finish(int code, const QString &error = QString());
     void printLine(const QString &line);
@@ -64,5 +74,7 @@ private:
     bool linkLost = false;
     bool calibrationRunning = false; // its progress run has begun
     bool finished = false;
+    bool upgradeRequested = false;
+    int stopExitCode = 0; // non-zero once a stop was requested
     UpgradeFailure upgradeFailure;
 };

@@ -1,17 +1,30 @@
 #pragma once
 
-// While it lives, the first Ctrl+C (SIGINT) only prints a warning; the
-// second stops the program as usual. For work that must not be cut short
-// by a slip of the hand. Does nothing where there are no POSIX signals.
-class InterruptGuard
+#include <QObject>
+
+class QSocketNotifier;
+
+// While it lives, the first Ctrl+C only prints a warning; a second Ctrl+C,
+// or a request to end the program (POSIX: SIGTERM, SIGHUP), does not end it
+// at once but emits stopRequested, so the guarded work can stop and clean up
+// first. For work that must not be cut short by a slip of the hand, nor
+// leave its files behind. One guard at a time.
+class InterruptGuard : public QObject
 {
+    Q_OBJECT
 public:
     // warning must stay valid while the guard lives.
-    explicit InterruptGuard(const char *warning);
-    ~InterruptGuard();
-    InterruptGuard(const InterruptGuard &) = delete;
-    InterruptGuard &operator=(const InterruptGuard &) = delete;
+    explicit InterruptGuard(const char *warning, QObject *parent = nullptr);
+    ~InterruptGuard() override;
+
+signals:
+    // On the guard's thread, once per request: stop now, then end the
+    // program with exitCode (POSIX: 128 plus the signal's number).
+    void stopRequested(int exitCode);
 
 private:
     bool installed = false;
+#if defined(Q_OS_UNIX)
+    QSocketNotifier *notifier = nullptr;
+#endif
 };

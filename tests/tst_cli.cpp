@@ -1,6 +1,7 @@
 // vantrel-cli against gimbal-sim, both as separate processes talking over
 // the simulator's pseudo-terminal, as a user runs them.
 
+#include "CliHarness.h"
 #include "FifoPackage.h"
 
 #include <QDir>
@@ -10,132 +11,7 @@
 #include <QtTest>
 #include <memory>
 
-namespace {
-
-// Bound for one command, so a hang fails instead of blocking the suite; a
-// silent bootloader alone takes about 10 s.
-constexpr int CommandTimeoutMs = 60000;
-// Bound for gimbal-sim to print its device path.
-constexpr int SimStartTimeoutMs = 10000;
-
-struct Outcome
-{
-    int exitCode = -1;
-    bool crashed = false;
-    QString out;
-    QString err;
-};
-
-// One gimbal-sim process; its standard error is its log, one line per request.
-class SimProcess
-{
-public:
-    ~SimProcess() { stop(); }
-
-    bool start(const QStringList &arguments)
-    {
-#ifdef GIMBAL_SIM_PROGRAM
-        process.start(QStringLiteral(GIMBAL_SIM_PROGRAM), arguments);
-#else
-        Q_UNUSED(arguments)
-#endif
-        if (!process.waitForStarted(SimStartTimeoutMs))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!process.canReadLine() && timer.elapsed() < SimStartTimeoutMs)
-            process.waitForReadyRead(100);
-        path = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return path.startsWith(QLatin1Char('/'));
-    }
-
-    // Stops the simulator and returns everything it logged.
-    QString stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000))
-                process.kill();
-            process.waitForFinished();
-        }
-        log += QString::fromLocal8Bit(process.readAllStandardError());
-        return log;
-    }
-
-    QProcess process;
-    QString path;
-    QString log;
-};
-
-// Runs vantrel-cli to its end. With a working directory, whatever appears
-// in it while the command runs is added to seenThere.
-Outcome runCli(const QStringList &arguments, const QProcessEnvironment &environment,
-               const QString &workingDirectory = QString(), QStringList *seenThere = nullptr)
-{
-    Outcome outcome;
-    QProcess cli;
-    cli.setProcessEnvironment(environment);
-    if (!workingDirectory.isEmpty())
-        cli.setWorkingDirectory(workingDirectory);
-#ifdef VANTREL_CLI_PROGRAM
-    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM), arguments);
-#else
-    Q_UNUSED(arguments)
-#endif
-    if (!cli.waitForStarted(CommandTimeoutMs))
-        return outcome;
-    QElapsedTimer clock;
-    clock.start();
-    while (seenThere && cli.state() != QProcess::NotRunning && clock.elapsed() < CommandTimeoutMs) {
-        *seenThere += QDir(workingDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        cli.waitForFinished(10);
-    }
-    if (cli.state() != QProcess::NotRunning && !cli.waitForFinished(CommandTimeoutMs)) {
-        cli.kill();
-        cli.waitForFinished();
-        outcome.crashed = true;
-    }
-    outcome.crashed = outcome.crashed || cli.exitStatus() != QProcess::NormalExit;
-    outcome.exitCode = cli.exitCode();
-    outcome.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
-    outcome.err = QString::fromLocal8Bit(cli.readAllStandardError());
-    return outcome;
-}
-
-QByteArray packageOf(const QByteArray images[3])
-{
-    QByteArray package;
-    for (int axis = 0; axis < 3; ++axis) {
-        const int n = images[axis].size();
-        package += char(0x5A); // byte 0 of a header carries nothing
-        package += char(n >> 16);
-        package += char(n >> 8);
-        package += char(n);
-        package += images[axis];
-    }
-    return package;
-}
-
-QByteArray patterned(int size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed * 97 + (i >> 8)) & 0xFF);
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList lines(const QString &text)
-{
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-} // namespace
+using namespace clitest;
 
 class tst_Cli : public QObject
 {
@@ -191,11 +67,7 @@ void tst_Cli::cleanup()
 
 QProcessEnvironment tst_Cli::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    env.remove(QStringLiteral("QT_LOGGING_CONF"));
-    env.insert(QStringLiteral("TMPDIR"), tempDir);
-    return env;
+    return cliEnvironment(tempDir);
 }
 
 void tst_Cli::info_data()
