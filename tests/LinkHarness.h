@@ -3,8 +3,10 @@
 // Runs real Workers, made by their factory, on their real threads against
 // simulated gimbals, and records what they report in the order they emit it.
 
-#include "link/port/PortList.h"
+#include "SimTestData.h"
+#include "WorkerRecorder.h"
 #include "link/Worker.h"
+#include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QDir>
@@ -25,10 +27,7 @@ constexpr int PromptMs = 5000;
 // Bound for a scan over one silent gimbal (three identity time-outs of 2 s).
 constexpr int SilentScanMs = 15000;
 
-inline QByteArray command(quint8 code)
-{
-    return QByteArray("\xBB\x66", 2) + char(code);
-}
+using simtest::command;
 
 // The three identity requests, in the order the scan sends them.
 inline QByteArray identityRequests()
@@ -57,10 +56,13 @@ inline std::unique_ptr<SimulatedGimbal> startSim()
     return sim;
 }
 
-class WorkerRun
+// A recorder that sees the progress values among the other reports, with the
+// Worker it records.
+class WorkerRun : public workertest::WorkerRecorder
 {
 public:
-    QStringList events;
+    WorkerRun() { progressInEvents = true; }
+
     QPointer<Worker> worker;
     QPointer<QThread> thread;
 
@@ -77,30 +79,6 @@ public:
         return w;
     }
 
-    void attach(Worker *w)
-    {
-        QObject *c = &context;
-        QObject::connect(w, &Worker::ledStas, c, [this](bool v) {
-            events << (v ? QStringLiteral("ledStas:true") : QStringLiteral("ledStas:false"));
-        });
-        QObject::connect(w, &Worker::returnMessage_SN, c,
-                         [this](const QString &v) { events << QStringLiteral("SN:") + v; });
-        QObject::connect(w, &Worker::returnMessage_SW, c,
-                         [this](const QString &v) { events << QStringLiteral("SW:") + v; });
-        QObject::connect(w, &Worker::returnMessage_HW, c,
-                         [this](const QString &v) { events << QStringLiteral("HW:") + v; });
-        QObject::connect(w, &Worker::gimbalIsWorkMode, c,
-                         [this] { events << QStringLiteral("workMode"); });
-        QObject::connect(w, &Worker::myFinished, c,
-                         [this] { events << QStringLiteral("myFinished"); });
-        QObject::connect(w, &Worker::upgradeProgressChanged, c, [this](int v) {
-            events << QStringLiteral("progress:") + QString::number(v);
-        });
-        QObject::connect(w, &Worker::returnMessage, c, [this](int v) {
-            events << QStringLiteral("result:") + QString::number(v);
-        });
-    }
-
     // True once every call queued to the Worker before this one has run and
     // everything it emitted meanwhile has been recorded.
     bool waitIdle(int timeoutMs = PromptMs)
@@ -108,7 +86,7 @@ public:
         if (!worker)
             return false;
         auto done = std::make_shared<std::atomic_bool>(false);
-        QObject *c = &context;
+        QObject *c = this;
         QMetaObject::invokeMethod(
             worker.data(),
             [done, c] {
@@ -137,9 +115,6 @@ public:
         }
         return QTest::qWaitFor([&] { return worker.isNull() && thread.isNull(); }, timeoutMs);
     }
-
-private:
-    QObject context;
 };
 
 } // namespace linktest

@@ -5,6 +5,7 @@
 // the Worker tells the window.
 
 #include "GimbalLink.h"
+#include "WorkerRecorder.h"
 #include "link/Worker.h"
 #include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
@@ -21,42 +22,6 @@
 #include <memory>
 
 namespace upgradetest {
-
-// Lives on the test's thread, so every signal of the Worker reaches it queued
-// and in the order of emission.
-class Recorder : public QObject
-{
-public:
-    void attach(Worker *worker)
-    {
-        connect(worker, &Worker::upgradeProgressChanged, this, [this](int v) { progress << v; });
-        connect(worker, &Worker::upgradeFailed, this, [this](const UpgradeFailure &f) {
-            events << "upgradeFailed";
-            failure = f;
-        });
-        connect(worker, &Worker::syncIsError, this, [this](bool v) {
-            events << QStringLiteral("syncIsError(%1)").arg(v ? "true" : "false");
-        });
-        connect(worker, &Worker::uploadIsOk, this, [this](bool v) {
-            events << QStringLiteral("uploadIsOk(%1)").arg(v ? "true" : "false");
-        });
-        connect(worker, &Worker::myFinished, this, [this] { events << "myFinished()"; });
-        connect(worker, &Worker::gimbalIsWorkMode, this,
-                [this] { events << "gimbalIsWorkMode()"; });
-        connect(worker, &Worker::returnMessage_SN, this, [this] { ++identities; });
-    }
-
-    // An upgrade has ended once it reported success or its last failure signal.
-    bool upgradeEnded() const
-    {
-        return events.contains("uploadIsOk(true)") || events.contains("myFinished()");
-    }
-
-    QStringList events;
-    UpgradeFailure failure; // what the last upgradeFailed carried
-    QList<int> progress;
-    int identities = 0;
-};
 
 class WorkerHarness
 {
@@ -121,7 +86,7 @@ public:
     std::unique_ptr<SimulatedGimbal> sim;
     QPointer<Worker> worker;
     QPointer<QThread> thread;
-    Recorder recorder;
+    workertest::WorkerRecorder recorder;
 };
 
 } // namespace upgradetest

@@ -6,16 +6,18 @@
 #include "tst_mainwindow_support.h"
 
 #include "GimbalLink.h"
+#include "SimTestData.h"
 #include "UpgradeTestData.h"
 #include "i18n/Texts.h"
-#include "link/port/PortList.h"
 #include "link/Worker.h"
+#include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QProgressBar>
 #include <QPushButton>
 #include <memory>
 
+using simtest::command;
 using Fault = SimulatedGimbal::Fault;
 using FaultKind = SimulatedGimbal::FaultKind;
 using Step = SimulatedGimbal::Step;
@@ -30,11 +32,6 @@ constexpr int FloodMs = 600;
 
 enum class Phase { Identity, Calibration, Upgrade };
 enum class Trouble { Vanish, Flood };
-
-QByteArray command(quint8 code)
-{
-    return QByteArray("\xBB\x66", 2) + char(code);
-}
 
 QString pill(bool connected)
 {
@@ -147,13 +144,7 @@ void tst_DrillsWindow::drill_data()
     const QString communication = status(statusTexts(englishLanguage()).communicationFailed);
     const QString upgrade = status(statusTexts(englishLanguage()).upgradeFailed);
     auto fault = [](int axis, Step step, FaultKind kind, int block) {
-        Fault f;
-        f.axis = axis;
-        f.step = step;
-        f.kind = kind;
-        f.block = block;
-        f.delayMs = FloodMs;
-        return f;
+        return simtest::fault(axis, step, kind, block, QByteArray(), FloodMs);
     };
 
     QTest::newRow("link vanishes during the identity query")

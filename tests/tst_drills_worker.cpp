@@ -5,6 +5,7 @@
 // image file left behind, and a new Connect afterwards works.
 
 #include "GimbalLink.h"
+#include "SimTestData.h"
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
 #include "link/Worker.h"
@@ -22,6 +23,9 @@
 #include <memory>
 
 using namespace upgradetest;
+using simtest::command;
+using simtest::fault;
+using workertest::WorkerRecorder;
 using Fault = SimulatedGimbal::Fault;
 using FaultKind = SimulatedGimbal::FaultKind;
 using Step = SimulatedGimbal::Step;
@@ -53,12 +57,6 @@ const QByteArray X = pattern(1500, 1); // three blocks
 const QByteArray Y = pattern(2100, 2); // five blocks
 const QByteArray Z = pattern(700, 3);  // two blocks
 
-// A command of the gimbal's command protocol: 0xBB 0x66 code.
-QByteArray command(quint8 code)
-{
-    return QByteArray("\xBB\x66", 2) + char(code);
-}
-
 // A flood makes the Worker write one debug line per byte it reads; those are
 // dropped here, warnings still reach the test log.
 QtMessageHandler testLog = nullptr;
@@ -75,46 +73,6 @@ qint64 residentBytes()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * 4096;
-}
-
-// What the Worker tells the window, in the order it says it: the upgrade's
-// signals and besides them the link state, results and serial number.
-class DrillRecorder : public Recorder
-{
-public:
-    void attach(Worker *worker)
-    {
-        Recorder::attach(worker);
-        connect(worker, &Worker::ledStas, this,
-                [this](bool v) { events << (v ? "ledStas(true)" : "ledStas(false)"); });
-        connect(worker, &Worker::returnMessage, this,
-                [this](int v) { events << QStringLiteral("returnMessage(%1)").arg(v); });
-        connect(worker, &Worker::returnMessage_SN, this, [this](const QString &sn) {
-            serial = sn;
-            events << "serialNumber";
-        });
-    }
-
-    void clear()
-    {
-        events.clear();
-        failure = UpgradeFailure();
-        progress.clear();
-        serial.clear();
-    }
-
-    QString serial;
-};
-
-Fault fault(int axis, Step step, FaultKind kind, int block = 0)
-{
-    Fault f;
-    f.axis = axis;
-    f.step = step;
-    f.kind = kind;
-    f.block = block;
-    f.delayMs = FloodMs;
-    return f;
 }
 
 } // namespace
@@ -161,7 +119,7 @@ private:
     std::unique_ptr<SimulatedGimbal> sim;
     QPointer<Worker> worker;
     QPointer<QThread> thread;
-    DrillRecorder recorder;
+    WorkerRecorder recorder;
     std::function<void()> onScan; // runs when the Worker lists the ports
 };
 
@@ -245,8 +203,7 @@ void tst_DrillsWorker::nextConnectWorks()
         0x40, {{SimulatedGimbal::frame(0xBD, SimulatedGimbal::defaultSerialNumber + '\0'), 0}});
     onScan = nullptr;
     connectWorker();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("serialNumber"),
-                             3 * IdentityReplyMs + SlackMs);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.identities > 0, 3 * IdentityReplyMs + SlackMs);
     QCOMPARE(recorder.events.first(), QStringLiteral("ledStas(true)"));
     QCOMPARE(recorder.serial, QString::fromLatin1(SimulatedGimbal::defaultSerialNumber));
     QVERIFY(worker->portOpen);
@@ -464,7 +421,7 @@ void tst_DrillsWorker::floodDuringUpgrade()
     QVERIFY(waitIdle(SlackMs));
     const QString path = writePackage();
     QVERIFY(!path.isEmpty());
-    sim->setFault(fault(axis, step, FaultKind::Flood, block));
+    sim->setFault(fault(axis, step, FaultKind::Flood, block, QByteArray(), FloodMs));
     recorder.clear();
     QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection, Q_ARG(QString, path));
 

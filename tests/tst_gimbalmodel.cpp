@@ -1,3 +1,4 @@
+#include "SimTestData.h"
 #include "sim/GimbalModel.h"
 
 #include <QtTest>
@@ -5,10 +6,14 @@
 // The simulated gimbal's model in-process: bytes go in with made-up read
 // times, answers come out with the times they may leave. No line, no clock.
 
+using simtest::block;
+using simtest::command;
+using simtest::fault;
+using simtest::pattern;
+
 namespace {
 
 using Answer = GimbalModel::Answer;
-using Fault = GimbalModel::Fault;
 using FaultKind = GimbalModel::FaultKind;
 using Step = GimbalModel::Step;
 
@@ -19,24 +24,6 @@ const QByteArray Ack("\x12\x10", 2);
 const QByteArray Sync("\x21\x20", 2);
 const QByteArray Erase("\x23\x20", 2);
 const QByteArray Restart("\x30\x20", 2);
-
-QByteArray command(quint8 code)
-{
-    return QByteArray("\xBB\x66", 2) + char(code);
-}
-
-QByteArray block(const QByteArray &data)
-{
-    return QByteArray(1, '\x27') + char(quint8(data.size() / 4)) + data + '\x20';
-}
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char((i * 7 + seed) & 0xFF);
-    return data;
-}
 
 // All answers due by nowNs, as "bytes@ms after T0" (a flood as "flood:ms@ms").
 QStringList take(GimbalModel &model, qint64 nowNs)
@@ -354,15 +341,8 @@ void tst_GimbalModel::faultAppliesOnce()
     QFETCH(QString, line);
     QFETCH(QStringList, answer);
 
-    Fault fault;
-    fault.axis = 2;
-    fault.step = Step(step);
-    fault.block = 1;
-    fault.kind = FaultKind(kind);
-    fault.ack = QByteArray("\x12\x11", 2);
-    fault.delayMs = 300;
     GimbalModel model;
-    model.setFault(fault);
+    model.setFault(fault(2, Step(step), FaultKind(kind), 1, QByteArray("\x12\x11", 2), 300));
     const QList<QByteArray> steps{Sync, Erase, block(pattern(16, 1)), block(pattern(12, 2))};
     const int faulty = step == int(Step::Block) ? 3 : step;
 
@@ -398,12 +378,8 @@ void tst_GimbalModel::faultAppliesOnce()
 
 void tst_GimbalModel::droppedLinkEndsTheFeed()
 {
-    Fault fault;
-    fault.axis = 0;
-    fault.step = Step::Erase;
-    fault.kind = FaultKind::DropLink;
     GimbalModel model;
-    model.setFault(fault);
+    model.setFault(fault(0, Step::Erase, FaultKind::DropLink));
     model.setPacing(9600);
     enterAt(model, 0);
 
@@ -433,17 +409,13 @@ void tst_GimbalModel::droppedLinkEndsTheFeed()
 
 void tst_GimbalModel::restartFaults()
 {
-    Fault fault;
-    fault.axis = 1;
-    fault.step = Step::Restart;
-    fault.kind = FaultKind::Silent;
     GimbalModel model;
     int sunk = 0;
     model.setImageSink([&](int, const QByteArray &) {
         ++sunk;
         return QString();
     });
-    model.setFault(fault);
+    model.setFault(fault(1, Step::Restart, FaultKind::Silent));
 
     // A silent restart is ignored: the bootloader stays and answers.
     enterAt(model, 1);
@@ -454,9 +426,7 @@ void tst_GimbalModel::restartFaults()
     QCOMPARE(take(model, T0 + Ms), QStringList{at(Ack, 1)});
 
     // A restart with a wrong answer still restarts, and sends it.
-    fault.kind = FaultKind::WrongAck;
-    fault.ack = "\x99";
-    model.setFault(fault);
+    model.setFault(fault(1, Step::Restart, FaultKind::WrongAck, 0, "\x99"));
     QCOMPARE(model.receive(Restart, T0 + 2 * Ms),
              QStringList{"y: restart, 0 bytes [fault: wrong-ack]"});
     QCOMPARE(take(model, T0 + 2 * Ms), QStringList{at("\x99", 2)});
@@ -464,8 +434,7 @@ void tst_GimbalModel::restartFaults()
     QCOMPARE(sunk, 1);
 
     // A dropped restart does not happen.
-    fault.kind = FaultKind::DropLink;
-    model.setFault(fault);
+    model.setFault(fault(1, Step::Restart, FaultKind::DropLink));
     model.receive(command(0x14), T0 + 3 * Ms);
     QCOMPARE(model.receive(Restart, T0 + 40 * Ms),
              QStringList{"y: restart, 0 bytes [fault: drop]"});

@@ -1,3 +1,4 @@
+#include "SimTestData.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,10 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+
+using simtest::block;
+using simtest::command;
+using simtest::pattern;
 
 namespace {
 
@@ -99,24 +104,6 @@ public:
     int fd = -1;
     bool lastReadFailed = false;
 };
-
-QByteArray command(quint8 code)
-{
-    return QByteArray("\xBB\x66", 2) + char(code);
-}
-
-QByteArray block(const QByteArray &data)
-{
-    return QByteArray(1, '\x27') + char(quint8(data.size() / 4)) + data + '\x20';
-}
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char((i * 7 + seed) & 0xFF);
-    return data;
-}
 
 } // namespace
 
@@ -223,14 +210,9 @@ void tst_SimulatedGimbal::faultAppliesOnce()
     QFETCH(QByteArray, answer);
 
     SimulatedGimbal gimbal;
-    SimulatedGimbal::Fault fault;
-    fault.axis = 2;
-    fault.step = SimulatedGimbal::Step::Block;
-    fault.block = 1;
-    fault.kind = SimulatedGimbal::FaultKind(kind);
-    fault.ack = QByteArray("\x12\x11", 2);
-    fault.delayMs = 100;
-    gimbal.setFault(fault);
+    gimbal.setFault(simtest::fault(2, SimulatedGimbal::Step::Block,
+                                   SimulatedGimbal::FaultKind(kind), 1, QByteArray("\x12\x11", 2),
+                                   100));
     QVERIFY(gimbal.start());
     HostPort host(gimbal.devicePath());
     QVERIFY(host.isOpen());
@@ -315,11 +297,8 @@ void tst_SimulatedGimbal::bootloaderIgnoresInputWhileStarting()
 void tst_SimulatedGimbal::droppedLinkFailsTheHostAndRestarts()
 {
     SimulatedGimbal gimbal;
-    SimulatedGimbal::Fault fault;
-    fault.axis = 0;
-    fault.step = SimulatedGimbal::Step::Erase;
-    fault.kind = SimulatedGimbal::FaultKind::DropLink;
-    gimbal.setFault(fault);
+    gimbal.setFault(
+        simtest::fault(0, SimulatedGimbal::Step::Erase, SimulatedGimbal::FaultKind::DropLink));
     QVERIFY(gimbal.start());
     const QString firstPath = gimbal.devicePath();
     HostPort host(firstPath);

@@ -1,3 +1,4 @@
+#include "SimTestData.h"
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
 #include "upgrade/FirmwarePackage.h"
@@ -12,6 +13,7 @@
 #include <memory>
 
 using namespace upgradetest;
+using simtest::fault;
 using Fault = SimulatedGimbal::Fault;
 using FaultKind = SimulatedGimbal::FaultKind;
 using Step = SimulatedGimbal::Step;
@@ -31,18 +33,6 @@ constexpr qint64 AxisGapAtLeastNs = 80 * 1000000LL;
 const QByteArray X = pattern(1000, 1);
 const QByteArray Y = pattern(2048, 2);
 const QByteArray Z = pattern(1030, 3);
-
-Fault fault(int axis, Step step, FaultKind kind, int block = 0,
-            const QByteArray &ack = QByteArray())
-{
-    Fault f;
-    f.axis = axis;
-    f.step = step;
-    f.kind = kind;
-    f.block = block;
-    f.ack = ack;
-    return f;
-}
 
 QByteArray fullUpload(int axis, const QByteArray &image)
 {
@@ -89,6 +79,7 @@ void tst_Upgrade::init()
     QVERIFY(h->start(QByteArray(QTest::currentTestFunction()) == "portWillNotReopen"));
     // The identity query of the scan comes first.
     QTRY_COMPARE_WITH_TIMEOUT(h->recorder.identities, 1, 10000);
+    h->recorder.clear();
     h->sim->clearReceived();
 }
 
@@ -242,8 +233,11 @@ void tst_Upgrade::failure()
     h->upgrade(path);
     QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
 
-    QCOMPARE(h->recorder.events,
-             QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()"}));
+    QStringList reported{"upgradeFailed", "syncIsError(false)", "myFinished()"};
+    // A dropped link reaches the window as well, once the upgrade has ended.
+    if (fault.kind == FaultKind::DropLink)
+        reported << "ledStas(false)";
+    QTRY_COMPARE_WITH_TIMEOUT(h->recorder.events, reported, 5000);
     QCOMPARE(h->recorder.failure, failed);
     QCOMPARE(h->recorder.progress, progress);
     QTRY_COMPARE(h->sim->received(), wire);

@@ -1,3 +1,4 @@
+#include "SimTestData.h"
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
 
@@ -19,13 +20,10 @@ void tst_UpgradeSilent::silentBootloader()
     WorkerHarness h;
     QVERIFY(h.start());
     QTRY_COMPARE_WITH_TIMEOUT(h.recorder.identities, 1, 10000);
+    h.recorder.clear();
     h.sim->clearReceived();
 
-    SimulatedGimbal::Fault silent;
-    silent.axis = 0;
-    silent.step = SimulatedGimbal::Step::Sync;
-    silent.kind = SimulatedGimbal::FaultKind::Silent;
-    h.sim->setFault(silent);
+    h.sim->setFault(simtest::fault(0, simtest::Step::Sync, simtest::FaultKind::Silent));
 
     const QString path = h.files.filePath("firmware.bin");
     QVERIFY(writeFile(path, package(pattern(700, 1), pattern(700, 2), pattern(700, 3))));

@@ -1,3 +1,4 @@
+#include "SimTestData.h"
 #include "UpgradeTestData.h"
 #include "link/port/SerialLink.h"
 #include "sim/SimulatedGimbal.h"
@@ -11,29 +12,13 @@
 #include <memory>
 
 using namespace upgradetest;
+using simtest::fault;
 using Fault = SimulatedGimbal::Fault;
 using FaultKind = SimulatedGimbal::FaultKind;
 using Step = SimulatedGimbal::Step;
 using At = UpgradeFailure::Step;
 Q_DECLARE_METATYPE(SimulatedGimbal::Fault)
 Q_DECLARE_METATYPE(UpgradeFailure::Step)
-
-namespace {
-
-Fault fault(Step step, FaultKind kind, int block = 0, const QByteArray &ack = QByteArray(),
-            int delayMs = 0)
-{
-    Fault f;
-    f.axis = 0;
-    f.step = step;
-    f.kind = kind;
-    f.block = block;
-    f.ack = ack;
-    f.delayMs = delayMs;
-    return f;
-}
-
-} // namespace
 
 // The uploader on a real serial link to the simulated gimbal, in this thread.
 class tst_Uploader : public QObject
@@ -184,34 +169,34 @@ void tst_Uploader::failure_data()
     const QByteArray wrong1 = bytes({0x12, 0x11});
     const QByteArray wrong2 = bytes({0x13, 0x10});
 
-    QTest::newRow("sync answered 0x12 0x11") << fault(Step::Sync, FaultKind::WrongAck, 0, wrong1)
+    QTest::newRow("sync answered 0x12 0x11") << fault(0, Step::Sync, FaultKind::WrongAck, 0, wrong1)
                                              << "m_x.bin" << -5 << sync << true << At::Sync << 0;
-    QTest::newRow("sync answered 0x13 0x10") << fault(Step::Sync, FaultKind::WrongAck, 0, wrong2)
+    QTest::newRow("sync answered 0x13 0x10") << fault(0, Step::Sync, FaultKind::WrongAck, 0, wrong2)
                                              << "m_x.bin" << -5 << sync << true << At::Sync << 0;
     QTest::newRow("name ends in .BIN")
         << Fault() << "m_x.BIN" << -1 << sync << true << At::Name << 0;
     QTest::newRow("image file missing")
         << Fault() << "" << -2 << sync << false << At::ImageOpen << 0;
     QTest::newRow("erase answered 0x13 0x10")
-        << fault(Step::Erase, FaultKind::WrongAck, 0, wrong2) << "m_x.bin" << -5 << erase << false
-        << At::Erase << 0;
+        << fault(0, Step::Erase, FaultKind::WrongAck, 0, wrong2) << "m_x.bin" << -5 << erase
+        << false << At::Erase << 0;
     QTest::newRow("link dropped at the erase")
-        << fault(Step::Erase, FaultKind::DropLink) << "m_x.bin" << -138 << erase << false
+        << fault(0, Step::Erase, FaultKind::DropLink) << "m_x.bin" << -138 << erase << false
         << At::Erase << 0;
     QTest::newRow("erase answered late")
-        << fault(Step::Erase, FaultKind::LateAck, 0, {}, 300) << "m_x.bin" << 0
+        << fault(0, Step::Erase, FaultKind::LateAck, 0, {}, 300) << "m_x.bin" << 0
         << uploadRequests(image) << false << At::None << 0;
     QTest::newRow("first block answered 0x12 0x11")
-        << fault(Step::Block, FaultKind::WrongAck, 0, wrong1) << "m_x.bin" << -5
+        << fault(0, Step::Block, FaultKind::WrongAck, 0, wrong1) << "m_x.bin" << -5
         << erase + blockRequests(image, 1) << false << At::Block << 1;
     QTest::newRow("second block silent")
-        << fault(Step::Block, FaultKind::Silent, 1) << "m_x.bin" << -138
+        << fault(0, Step::Block, FaultKind::Silent, 1) << "m_x.bin" << -138
         << erase + blockRequests(image, 2) << false << At::Block << 2;
     QTest::newRow("last block half acknowledged")
-        << fault(Step::Block, FaultKind::HalfAck, 2) << "m_x.bin" << -138
+        << fault(0, Step::Block, FaultKind::HalfAck, 2) << "m_x.bin" << -138
         << erase + blockRequests(image, 3) << false << At::Block << 3;
     QTest::newRow("link dropped mid-image")
-        << fault(Step::Block, FaultKind::DropLink, 1) << "m_x.bin" << -138
+        << fault(0, Step::Block, FaultKind::DropLink, 1) << "m_x.bin" << -138
         << erase + blockRequests(image, 2) << false << At::Block << 2;
 }
 

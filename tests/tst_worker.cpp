@@ -23,7 +23,8 @@ QByteArray frame(quint8 type, const QByteArray &payload)
     return SimulatedGimbal::frame(type, payload);
 }
 
-const QStringList DefaultTexts{"HW:2017615", "SW:1.2.05", "SN:VT2026A0001234"};
+const QStringList DefaultTexts{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
+                               "returnMessage_SN(VT2026A0001234)"};
 
 } // namespace
 
@@ -71,7 +72,7 @@ void TestWorker::selectionRuleDecidesWhichPortsAreTried()
     WorkerRun run;
     run.start();
     QVERIFY(run.waitIdle());
-    QCOMPARE(run.events, QStringList{"ledStas:true"} + DefaultTexts);
+    QCOMPARE(run.events, QStringList{"ledStas(true)"} + DefaultTexts);
     QCOMPARE(tried->received(), identityRequests());
     QVERIFY(lowercase->received().isEmpty());
     QVERIFY(plain->received().isEmpty());
@@ -110,22 +111,29 @@ void TestWorker::identityReplies_data()
     const QVector<Piece> sn{{snFrame, 0}};
 
     QTest::newRow("one frame each")
-        << hw << fw << sn << QStringList{"HW:2017615", "SW:1.2.05", "SN:GB-0042-XYZ"};
+        << hw << fw << sn
+        << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
+                       "returnMessage_SN(GB-0042-XYZ)"};
     // The fault the read loop used to have: the last reply in two pieces.
     QTest::newRow("serial number in two pieces 30 ms apart")
         << hw << fw << QVector<Piece>{{snFrame.left(7), 0}, {snFrame.mid(7), 30}}
-        << QStringList{"HW:2017615", "SW:1.2.05", "SN:GB-0042-XYZ"};
-    QTest::newRow("serial number byte by byte") << hw << fw << [&] {
-        QVector<Piece> pieces;
-        for (char c : snFrame)
-            pieces.append(Piece{QByteArray(1, c), 5});
-        return pieces;
-    }() << QStringList{"HW:2017615", "SW:1.2.05", "SN:GB-0042-XYZ"};
+        << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
+                       "returnMessage_SN(GB-0042-XYZ)"};
+    QTest::newRow("serial number byte by byte")
+        << hw << fw <<
+        [&] {
+            QVector<Piece> pieces;
+            for (char c : snFrame)
+                pieces.append(Piece{QByteArray(1, c), 5});
+            return pieces;
+        }()
+        << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
+                       "returnMessage_SN(GB-0042-XYZ)"};
     // The rest comes long after the first request gave up; the next one reads it.
     const QByteArray hwFrame = frame(HW, SimulatedGimbal::defaultHardware);
     QTest::newRow("hardware split between requests")
         << QVector<Piece>{{hwFrame.left(4), 0}, {hwFrame.mid(4), 400}} << QVector<Piece>{} << sn
-        << QStringList{"HW:2017615", "SN:GB-0042-XYZ"};
+        << QStringList{"returnMessage_HW(2017615)", "returnMessage_SN(GB-0042-XYZ)"};
     QTest::newRow("garbage, a bad checksum and a doubled header before good frames")
         << QVector<Piece>{{QByteArray("\x00\x13\xBB", 3) +
                                SimulatedGimbal::frameWithChecksum(HW, "\x01\x02", 0x99) +
@@ -134,13 +142,17 @@ void TestWorker::identityReplies_data()
         << QVector<Piece>{{QByteArray(1, char(0x55)) + frame(FW, "\x09\x09\x09\x09") +
                                frame(FW, "\x09\x04\x03\x02"),
                            0}}
-        << sn << QStringList{"HW:2017615", "SW:2.3.49", "SN:GB-0042-XYZ"};
+        << sn
+        << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(2.3.49)",
+                       "returnMessage_SN(GB-0042-XYZ)"};
     QTest::newRow("replies in another order than requested")
         << QVector<Piece>{{snFrame, 0}} << hw << fw
-        << QStringList{"SN:GB-0042-XYZ", "HW:2017615", "SW:1.2.05"};
+        << QStringList{"returnMessage_SN(GB-0042-XYZ)", "returnMessage_HW(2017615)",
+                       "returnMessage_SW(1.2.05)"};
     QTest::newRow("markup in a serial number stays as sent")
         << hw << fw << QVector<Piece>{{frame(SN, "<b>A&amp;</b>"), 0}}
-        << QStringList{"HW:2017615", "SW:1.2.05", "SN:<b>A&amp;</b>"};
+        << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
+                       "returnMessage_SN(<b>A&amp;</b>)"};
 }
 
 void TestWorker::identityReplies()
@@ -161,7 +173,7 @@ void TestWorker::identityReplies()
     run.start();
     QVERIFY(run.waitIdle());
     // Exactly one ledStas, before any text.
-    QCOMPARE(run.events, QStringList{"ledStas:true"} + texts);
+    QCOMPARE(run.events, QStringList{"ledStas(true)"} + texts);
     QCOMPARE(sim->received(), identityRequests());
 }
 
@@ -211,7 +223,7 @@ void TestWorker::closeTwiceEmitsOnce()
     run.invoke("closeSerialPortconnect");
     QVERIFY(run.waitIdle());
     const QStringList afterFirst =
-        QStringList{"ledStas:true"} + DefaultTexts + QStringList{"myFinished", "ledStas:false"};
+        QStringList{"ledStas(true)"} + DefaultTexts + QStringList{"myFinished()", "ledStas(false)"};
     QCOMPARE(run.events, afterFirst);
     QVERIFY(!run.worker->portOpen);
 #ifdef Q_OS_LINUX
@@ -238,8 +250,9 @@ void TestWorker::twoMatchingPortsLaterRequestsGoToTheSecond()
     WorkerRun run;
     run.start();
     QVERIFY(run.waitIdle());
-    const QStringList secondTexts{"ledStas:true", "HW:2017615", "SW:1.2.05", "SN:SECOND"};
-    QCOMPARE(run.events, QStringList{"ledStas:true"} + DefaultTexts + secondTexts);
+    const QStringList secondTexts{"ledStas(true)", "returnMessage_HW(2017615)",
+                                  "returnMessage_SW(1.2.05)", "returnMessage_SN(SECOND)"};
+    QCOMPARE(run.events, QStringList{"ledStas(true)"} + DefaultTexts + secondTexts);
     QCOMPARE(first->received(), identityRequests());
     QCOMPARE(second->received(), identityRequests());
 #ifdef Q_OS_LINUX
@@ -255,7 +268,7 @@ void TestWorker::twoMatchingPortsLaterRequestsGoToTheSecond()
     QVERIFY(run.waitIdle());
     QCOMPARE(second->received(), command(0x22));
     QVERIFY(first->received().isEmpty());
-    QVERIFY(run.events.endsWith("ledStas:false"));
+    QVERIFY(run.events.endsWith("ledStas(false)"));
 #ifdef Q_OS_LINUX
     QCOMPARE(openHandles(second->devicePath()), 1);
 #endif
@@ -272,7 +285,7 @@ void TestWorker::replacementDeletesWorkerThreadAndPort()
     run.release();
     QTRY_VERIFY_WITH_TIMEOUT(run.worker.isNull(), PromptMs);
     QTRY_VERIFY_WITH_TIMEOUT(run.thread.isNull(), PromptMs);
-    QCOMPARE(run.events, QStringList{"ledStas:true"} + DefaultTexts);
+    QCOMPARE(run.events, QStringList{"ledStas(true)"} + DefaultTexts);
 #ifdef Q_OS_LINUX
     // The Worker took its open port with it.
     QCOMPARE(openHandles(sim->devicePath()), 1);
@@ -290,16 +303,17 @@ void TestWorker::unpluggedWhileConnectedShowsNotConnected()
     QVERIFY(run.worker->portOpen);
 
     sim->dropLink();
-    QTRY_VERIFY_WITH_TIMEOUT(run.events.endsWith("ledStas:false"), PromptMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.events.endsWith("ledStas(false)"), PromptMs);
     QVERIFY(!run.worker->portOpen);
-    QCOMPARE(run.events, QStringList{"ledStas:true"} + DefaultTexts + QStringList("ledStas:false"));
+    QCOMPARE(run.events,
+             QStringList{"ledStas(true)"} + DefaultTexts + QStringList("ledStas(false)"));
 
     // A calibration requested anyway reports the failure.
     QMetaObject::invokeMethod(run.worker, "calibrateIMU", Qt::QueuedConnection);
-    QTRY_VERIFY_WITH_TIMEOUT(run.events.endsWith("workMode"), PromptMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.events.endsWith("gimbalIsWorkMode()"), PromptMs);
     run.invoke("closeSerialPortconnect");
     QVERIFY(run.waitIdle());
-    QVERIFY(run.events.endsWith("workMode"));
+    QVERIFY(run.events.endsWith("gimbalIsWorkMode()"));
 }
 
 void TestWorker::unpluggedDuringIdentityQuery()
@@ -313,8 +327,9 @@ void TestWorker::unpluggedDuringIdentityQuery()
     QTRY_COMPARE_WITH_TIMEOUT(sim->received(), command(CodeHW), PromptMs);
     sim->dropLink();
     // The query ends with the failure instead of running its remaining time-outs.
-    QTRY_COMPARE_WITH_TIMEOUT(run.events,
-                              (QStringList{"ledStas:true", "ledStas:false", "workMode"}), PromptMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run.events, (QStringList{"ledStas(true)", "ledStas(false)", "gimbalIsWorkMode()"}),
+        PromptMs);
     QVERIFY(run.waitIdle());
     QCOMPARE(sim->received(), command(CodeHW));
 }
@@ -354,8 +369,8 @@ void TestWorker::shutdownAllDuringIdentityQueryAndReplacement()
     QTRY_VERIFY(old->thread.isNull());
     QTRY_VERIFY(current.thread.isNull());
     // Stopped queries report nothing more and send nothing more.
-    QCOMPARE(old->events, QStringList{"ledStas:true"});
-    QCOMPARE(current.events, QStringList{"ledStas:true"});
+    QCOMPARE(old->events, QStringList{"ledStas(true)"});
+    QCOMPARE(current.events, QStringList{"ledStas(true)"});
     QCOMPARE(oldSim->received(), command(CodeHW));
     QCOMPARE(newSim->received(), command(CodeHW));
 #ifdef Q_OS_LINUX

@@ -17,7 +17,7 @@ QStringList progressOneToHundred()
 {
     QStringList values;
     for (int i = 1; i <= 100; ++i)
-        values << QStringLiteral("progress:") + QString::number(i);
+        values << QStringLiteral("upgradeProgressChanged(%1)").arg(i);
     return values;
 }
 } // namespace
@@ -65,7 +65,7 @@ void TestWorkerCalibration::cleanup()
 bool TestWorkerCalibration::connectGimbal()
 {
     run->start();
-    if (!run->waitIdle() || run->events.value(0) != QLatin1String("ledStas:true"))
+    if (!run->waitIdle() || run->events.value(0) != QLatin1String("ledStas(true)"))
         return false;
     run->events.clear();
     sim->clearReceived();
@@ -79,10 +79,10 @@ void TestWorkerCalibration::answeredCalibrationRunsProgressToResult()
     QElapsedTimer clock;
     clock.start();
     calibrate();
-    QTRY_VERIFY_WITH_TIMEOUT(run->events.contains("result:49"), ProgressRunMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run->events.contains("returnMessage(49)"), ProgressRunMs);
     const qint64 elapsed = clock.elapsed();
     QVERIFY(run->waitIdle());
-    QCOMPARE(run->events, progressOneToHundred() + QStringList("result:49"));
+    QCOMPARE(run->events, progressOneToHundred() + QStringList("returnMessage(49)"));
     QCOMPARE(sim->received(), command(0x22));
     QVERIFY2(elapsed >= ProgressRunAtLeastMs, qPrintable(QString::number(elapsed)));
 }
@@ -113,15 +113,15 @@ void TestWorkerCalibration::answerWindow()
     QTRY_VERIFY_WITH_TIMEOUT(!run->events.isEmpty(), PromptMs);
     const qint64 elapsed = clock.elapsed();
     if (inTime) {
-        QCOMPARE(run->events.first(), QStringLiteral("progress:1"));
+        QCOMPARE(run->events.first(), QStringLiteral("upgradeProgressChanged(1)"));
         QVERIFY2(elapsed >= delayMs, qPrintable(QString::number(elapsed)));
         // The run itself is pinned above: cut it short.
         run->worker->requestStop();
         QVERIFY(run->waitIdle());
-        QVERIFY(!run->events.contains("workMode"));
+        QVERIFY(!run->events.contains("gimbalIsWorkMode()"));
     } else {
         QVERIFY(run->waitIdle(PromptMs));
-        QCOMPARE(run->events, QStringList("workMode"));
+        QCOMPARE(run->events, QStringList("gimbalIsWorkMode()"));
         QVERIFY(run->worker->portOpen);
         QVERIFY2(elapsed >= AnswerWindowAtLeastMs, qPrintable(QString::number(elapsed)));
     }
@@ -134,29 +134,30 @@ void TestWorkerCalibration::bytesAlreadyWaitingCountAsAnswer()
     sim->inject("\x07");
     QTest::qWait(100); // let the byte reach the host's queue first
     calibrate();
-    QTRY_VERIFY_WITH_TIMEOUT(run->events.contains("progress:3"), PromptMs);
-    QCOMPARE(run->events.first(), QStringLiteral("progress:1"));
+    QTRY_VERIFY_WITH_TIMEOUT(run->events.contains("upgradeProgressChanged(3)"), PromptMs);
+    QCOMPARE(run->events.first(), QStringLiteral("upgradeProgressChanged(1)"));
 
     // A stop ends the run at once and without its result.
     run->worker->requestStop();
     QVERIFY(run->waitIdle());
-    QVERIFY(!run->events.contains("result:49"));
-    QVERIFY(!run->events.contains("progress:100"));
-    QVERIFY(!run->events.contains("workMode"));
+    QVERIFY(!run->events.contains("returnMessage(49)"));
+    QVERIFY(!run->events.contains("upgradeProgressChanged(100)"));
+    QVERIFY(!run->events.contains("gimbalIsWorkMode()"));
 }
 
 void TestWorkerCalibration::linkLostDuringTheRun()
 {
     QVERIFY(connectGimbal());
     calibrate();
-    QTRY_VERIFY_WITH_TIMEOUT(run->events.contains("progress:16"), PromptMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run->events.contains("upgradeProgressChanged(16)"), PromptMs);
     sim->dropLink();
     QVERIFY(run->waitIdle());
 
     // A calibration cut short is a communication failure, not a completion.
-    QVERIFY(!run->events.contains("result:49"));
-    QVERIFY(!run->events.contains("progress:100"));
-    QCOMPARE(run->events.mid(run->events.size() - 2), (QStringList{"ledStas:false", "workMode"}));
+    QVERIFY(!run->events.contains("returnMessage(49)"));
+    QVERIFY(!run->events.contains("upgradeProgressChanged(100)"));
+    QCOMPARE(run->events.mid(run->events.size() - 2),
+             (QStringList{"ledStas(false)", "gimbalIsWorkMode()"}));
     QVERIFY(!run->worker->portOpen);
 }
 

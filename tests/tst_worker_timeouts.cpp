@@ -38,7 +38,7 @@ void TestWorkerTimeouts::silentGimbalQueryRunsOutWithoutFailure()
     run.release();
     QTRY_VERIFY_WITH_TIMEOUT(run.worker.isNull(), SilentScanMs);
     QTRY_VERIFY_WITH_TIMEOUT(run.thread.isNull(), PromptMs);
-    QCOMPARE(run.events, QStringList{"ledStas:true"});
+    QCOMPARE(run.events, QStringList{"ledStas(true)"});
     QCOMPARE(sim->received(), identityRequests());
 }
 
@@ -49,15 +49,15 @@ void TestWorkerTimeouts::portThatFailsToOpen()
     });
     WorkerRun run;
     run.start();
-    QTRY_COMPARE_WITH_TIMEOUT(run.events, QStringList{"ledStas:false"}, PromptMs);
+    QTRY_COMPARE_WITH_TIMEOUT(run.events, QStringList{"ledStas(false)"}, PromptMs);
     QVERIFY(run.waitIdle(SilentScanMs));
-    QCOMPARE(run.events, (QStringList{"ledStas:false", "workMode"}));
+    QCOMPARE(run.events, (QStringList{"ledStas(false)", "gimbalIsWorkMode()"}));
     QVERIFY(!run.worker->portOpen);
 
     // Nothing to close: the request is ignored.
     run.invoke("closeSerialPortconnect");
     QVERIFY(run.waitIdle());
-    QCOMPARE(run.events, (QStringList{"ledStas:false", "workMode"}));
+    QCOMPARE(run.events, (QStringList{"ledStas(false)", "gimbalIsWorkMode()"}));
 }
 
 void TestWorkerTimeouts::floodingGimbalCannotHoldTheQuery()
@@ -72,8 +72,8 @@ void TestWorkerTimeouts::floodingGimbalCannotHoldTheQuery()
     run.start();
     // Each request reads for a bounded time; the scan ends while the flood goes on.
     QVERIFY(run.waitIdle(FloodMs - 2000));
-    QCOMPARE(run.events.first(), QStringLiteral("ledStas:true"));
-    QVERIFY(!run.events.contains("workMode"));
+    QCOMPARE(run.events.first(), QStringLiteral("ledStas(true)"));
+    QVERIFY(!run.events.contains("gimbalIsWorkMode()"));
     QCOMPARE(sim->received(), identityRequests());
     QVERIFY(run.finish());
 }

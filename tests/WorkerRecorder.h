@@ -1,0 +1,84 @@
+#pragma once
+
+// What a Worker tells the window, recorded in the order it says it.
+
+#include "link/Worker.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace workertest {
+
+// Lives on the test's thread, so every signal of the Worker reaches it queued
+// and in the order of emission. Each report is one entry of events, written
+// as the signal and its argument, e.g. "ledStas(true)" or
+// "returnMessage_SN(VT2026A0001234)"; the failure an upgradeFailed carries is
+// kept apart, and so are the progress values unless progressInEvents is set.
+class WorkerRecorder : public QObject
+{
+public:
+    void attach(Worker *worker)
+    {
+        connect(worker, &Worker::ledStas, this, [this](bool v) { add("ledStas", v); });
+        connect(worker, &Worker::returnMessage_HW, this,
+                [this](const QString &v) { add("returnMessage_HW", v); });
+        connect(worker, &Worker::returnMessage_SW, this,
+                [this](const QString &v) { add("returnMessage_SW", v); });
+        connect(worker, &Worker::returnMessage_SN, this, [this](const QString &v) {
+            serial = v;
+            ++identities;
+            add("returnMessage_SN", v);
+        });
+        connect(worker, &Worker::upgradeProgressChanged, this, [this](int v) {
+            progress << v;
+            if (progressInEvents)
+                add("upgradeProgressChanged", QString::number(v));
+        });
+        connect(worker, &Worker::returnMessage, this,
+                [this](int v) { add("returnMessage", QString::number(v)); });
+        connect(worker, &Worker::gimbalIsWorkMode, this, [this] { add("gimbalIsWorkMode"); });
+        connect(worker, &Worker::upgradeFailed, this, [this](const UpgradeFailure &f) {
+            events << "upgradeFailed";
+            failure = f;
+        });
+        connect(worker, &Worker::syncIsError, this, [this](bool v) { add("syncIsError", v); });
+        connect(worker, &Worker::uploadIsOk, this, [this](bool v) { add("uploadIsOk", v); });
+        connect(worker, &Worker::myFinished, this, [this] { add("myFinished"); });
+    }
+
+    // An upgrade has ended once it reported success or its last failure signal.
+    bool upgradeEnded() const
+    {
+        return events.contains("uploadIsOk(true)") || events.contains("myFinished()");
+    }
+
+    void clear()
+    {
+        events.clear();
+        failure = UpgradeFailure();
+        progress.clear();
+        serial.clear();
+        identities = 0;
+    }
+
+    bool progressInEvents = false;
+    QStringList events;
+    UpgradeFailure failure; // what the last upgradeFailed carried
+    QList<int> progress;
+    QString serial;     // the last serial number
+    int identities = 0; // serial numbers reported
+
+private:
+    void add(const char *signal, const QString &argument = QString())
+    {
+        events << QString::fromLatin1(signal) + QLatin1Char('(') + argument + QLatin1Char(')');
+    }
+    void add(const char *signal, bool argument)
+    {
+        add(signal, argument ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+};
+
+} // namespace workertest
