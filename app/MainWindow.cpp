@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/HighDpi.h"
 #include "app/MainWindowUi.h"
 #include "app/QtCompat.h"
 #include "i18n/LanguageConfig.h"
@@ -55,7 +56,7 @@ constexpr int MaxPercent = 100;
 
 QPixmap pixmap(const char *path)
 {
-    return QPixmap(QString::fromUtf8(path));
+    return sharpPixmap(QString::fromUtf8(path));
 }
 
 QIcon icon(const char *path)
@@ -142,6 +143,9 @@ void MainWindow::initWindow()
     ui->pushButton->setIcon(icon(HelpIcon));
     ui->pushButton->setStyleSheet(transparentButton);
     ui->pushButton_selectfile->setIcon(icon(":/led/images/Artboard Copy 9.png"));
+    // The picture is smaller than the default icon size, which on a dense
+    // screen makes Qt draw its @2x twin at twice the size.
+    ui->pushButton_selectfile->setIconSize(QSize(6, 10));
     ui->pushButton_selectfile->setStyleSheet(transparentButton);
 
     ui->comboBox_2->addItem(tr("中文"));
@@ -244,7 +248,7 @@ void MainWindow::applyLanguageTexts(QString language)
     ui->label_16->setText(texts.cautionHeading);
     ui->label_17->setText(texts.cautions);
 
-    ui->label_11->setPixmap(QPixmap(connectionLabelImage(connected)));
+    ui->label_11->setPixmap(sharpPixmap(connectionLabelImage(connected)));
     showConnectionImage(ui->pushButton_connect, connectionImage(language, connected));
 }
 

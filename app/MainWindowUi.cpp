@@ -1,5 +1,8 @@
 #include "app/MainWindowUi.h"
 
+#include "app/HighDpi.h"
+#include "app/SeparatorLine.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
@@ -63,7 +66,7 @@ QIcon fileIcon(const char *path)
 
 QPixmap pixmap(const char *path)
 {
-    return QPixmap(QString::fromUtf8(path));
+    return sharpPixmap(QString::fromUtf8(path));
 }
 
 QString tr(const char *text)
@@ -147,11 +150,13 @@ void MainWindowUi::setupUi(QMainWindow *window)
     label_7->setStyleSheet(QString::fromUtf8("color:rgb(66, 165, 245)"));
     label_SN = new QLabel(page_calibration);
     label_SN->setObjectName(QString::fromUtf8("label_SN"));
-    label_SN->setGeometry(QRect(20, 20, 291, 16));
+    // The identity lines are as wide as a 21-character serial number and a
+    // firmware version need in English.
+    label_SN->setGeometry(QRect(20, 20, 361, 16));
     label_SN->setStyleSheet(s4);
     label_sw = new QLabel(page_calibration);
     label_sw->setObjectName(QString::fromUtf8("label_sw"));
-    label_sw->setGeometry(QRect(20, 50, 181, 16));
+    label_sw->setGeometry(QRect(20, 50, 291, 16));
     label_sw->setStyleSheet(s4);
     label_hw = new QLabel(page_calibration);
     label_hw->setObjectName(QString::fromUtf8("label_hw"));
@@ -257,7 +262,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     label_4->setObjectName(QString::fromUtf8("label_4"));
     label_4->setGeometry(QRect(30, 10, 41, 30));
     label_4->setPixmap(pixmap(":/led/images/Artboard.png"));
-    line = new QFrame(centralWidget);
+    line = new SeparatorLine(centralWidget);
     line->setObjectName(QString::fromUtf8("line"));
     line->setGeometry(QRect(0, 49, 920, 2));
     line->setStyleSheet(QString::fromUtf8("color:rgba(74, 74, 74,1)"));
@@ -274,7 +279,9 @@ void MainWindowUi::setupUi(QMainWindow *window)
     label_9->setStyleSheet(QString::fromUtf8("color: rgba(193, 193, 193, 128);"));
     label_message = new QLabel(centralWidget);
     label_message->setObjectName(QString::fromUtf8("label_message"));
-    label_message->setGeometry(QRect(290, 565, 351, 20));
+    // Over the free band left of the rights notice, centred under the file
+    // field: the English upgrade failure needs some 540 pixels on one line.
+    label_message->setGeometry(QRect(60, 565, 640, 20));
     label_message->setFont(f2);
     label_message->setAlignment(Qt::AlignCenter);
     label_11 = new QLabel(centralWidget);
@@ -306,13 +313,13 @@ void MainWindowUi::setupUi(QMainWindow *window)
     pushButton_connect = new QPushButton(centralWidget);
     pushButton_connect->setObjectName(QString::fromUtf8("pushButton_connect"));
     pushButton_connect->setGeometry(QRect(367, 10, 101, 41));
-    line_3 = new QFrame(centralWidget);
+    line_3 = new SeparatorLine(centralWidget);
     line_3->setObjectName(QString::fromUtf8("line_3"));
     line_3->setGeometry(QRect(459, 60, 2, 40));
     line_3->setStyleSheet(s15);
     line_3->setFrameShape(QFrame::VLine);
     line_3->setFrameShadow(QFrame::Sunken);
-    line_4 = new QFrame(centralWidget);
+    line_4 = new SeparatorLine(centralWidget);
     line_4->setObjectName(QString::fromUtf8("line_4"));
     line_4->setGeometry(QRect(798, 0, 3, 50));
     line_4->setStyleSheet(s15);

@@ -1,9 +1,11 @@
+#include "app/HighDpi.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    enableHighDpiScaling();
     QApplication app(argc, argv);
     int code;
     {

@@ -3,11 +3,12 @@
 // timer notes every turn of the event loop. Prints the longest gap between
 // two turns for each phase: idle, connect, calibration, upgrades.
 
+#include "app/HighDpi.h"
 #include "app/MainWindow.h"
 #include "bench/BenchSupport.h"
 #include "bench/SimProcess.h"
-#include "link/port/PortList.h"
 #include "link/Worker.h"
+#include "link/port/PortList.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -236,6 +237,7 @@ int main(int argc, char *argv[])
     SimProcess sim; // forks: must come before any thread exists
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    enableHighDpiScaling();
     BenchApplication app(argc, argv);
     silenceDebugOutput();
 

@@ -2,6 +2,7 @@
 // paint: prints the steady-clock time (CLOCK_MONOTONIC, ns) of that moment
 // on standard output, for bench_startup.
 
+#include "app/HighDpi.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    enableHighDpiScaling();
     QApplication app(argc, argv);
     int code;
     {

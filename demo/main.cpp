@@ -1,6 +1,7 @@
 // Vantrel_Demo: the real window against a simulated gimbal in the same
 // process, for trying every function without the hardware.
 
+#include "app/HighDpi.h"
 #include "app/MainWindow.h"
 #include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
@@ -18,6 +19,7 @@ const char *const SimulatedPortName = "USB Serial Device (simulated gimbal)";
 
 int main(int argc, char *argv[])
 {
+    enableHighDpiScaling();
     QApplication app(argc, argv);
 
     SimulatedGimbal gimbal;

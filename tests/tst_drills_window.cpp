@@ -216,5 +216,5 @@ void tst_DrillsWindow::drill()
     QVERIFY(connectWindow());
 }
 
-QTEST_MAIN(tst_DrillsWindow)
+WINDOW_TEST_MAIN(tst_DrillsWindow)
 #include "tst_drills_window.moc"

@@ -225,5 +225,5 @@ void TestMainWindowLanguage::reselectingCurrentItemWritesNothing()
     QCOMPARE(textOf(window, "label_message"), QStringLiteral("kept"));
 }
 
-QTEST_MAIN(TestMainWindowLanguage)
+WINDOW_TEST_MAIN(TestMainWindowLanguage)
 #include "tst_mainwindow_language.moc"

@@ -180,7 +180,9 @@ void TestMainWindowLayout::geometry_data()
         {"pushButton_upload_2", "page_calibration", {690, 400, 150, 40}},
         {"lineEdit_filePath", "page_calibration", {80, 399, 600, 42}},
         {"pushButton_selectfile", "page_calibration", {640, 404, 31, 32}},
-        {"label_SN", "page_calibration", {20, 20, 291, 16}},
+        {"label_SN", "page_calibration", {20, 20, 361, 16}},
+        {"label_sw", "page_calibration", {20, 50, 291, 16}},
+        {"label_hw", "page_calibration", {20, 80, 181, 16}},
         {"label_10", "page_upload", {1, 0, 918, 260}},
         {"pushButton_imu", "page_upload", {375, 410, 160, 40}},
         {"textEdit", "page_cryte", {0, 0, 920, 491}},
@@ -193,7 +195,7 @@ void TestMainWindowLayout::geometry_data()
         {"comboBox_2", "centralWidget", {650, 10, 120, 30}},
         {"progressBar_calibration", "centralWidget", {0, 370, 920, 10}},
         {"label_6", "centralWidget", {400, 200, 151, 64}},
-        {"label_message", "centralWidget", {290, 565, 351, 20}},
+        {"label_message", "centralWidget", {60, 565, 640, 20}},
         {"label_9", "centralWidget", {720, 570, 201, 16}},
         {"label_11", "centralWidget", {367, 10, 171, 30}},
         {"line_4", "centralWidget", {798, 0, 3, 50}},
@@ -681,5 +683,5 @@ void TestMainWindowLayout::transparentButtonsDrawNoPanel()
     }
 }
 
-QTEST_MAIN(TestMainWindowLayout)
+WINDOW_TEST_MAIN(TestMainWindowLayout)
 #include "tst_mainwindow_layout.moc"

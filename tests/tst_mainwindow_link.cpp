@@ -635,5 +635,5 @@ void TestMainWindowLink::closeDuringIdentityQuery()
     QVERIFY(thread.isNull() || thread->isFinished());
 }
 
-QTEST_MAIN(TestMainWindowLink)
+WINDOW_TEST_MAIN(TestMainWindowLink)
 #include "tst_mainwindow_link.moc"

@@ -399,5 +399,5 @@ void TestMainWindowStatus::closeQuestion()
     QCOMPARE(shown, question);
 }
 
-QTEST_MAIN(TestMainWindowStatus)
+WINDOW_TEST_MAIN(TestMainWindowStatus)
 #include "tst_mainwindow_status.moc"

@@ -1,11 +1,13 @@
 #pragma once
 
-// Shared fixture of the main window tests: a private working directory for
-// the settings file, a window whose dialogs are answered by the test, and
-// helpers to reach widgets by object name and compare pictures.
+// Shared fixture of the main window tests: their main(), a private working
+// directory for the settings file, a window whose dialogs are answered by the
+// test, and helpers to reach widgets by object name and compare pictures.
 
+#include "app/HighDpi.h"
 #include "app/MainWindow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,27 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+// Before the application object, as the tool's main() does. Offscreen reports
+// 100 DPI where a desktop at 100 % reports 96, which the window would take
+// for a scale of 104 %: a run that names no font DPI of its own gets 96.
+inline void prepareWindowTestApplication()
+{
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "96");
+    enableHighDpiScaling();
+}
+
+// QTEST_MAIN for the tests that show the window.
+#define WINDOW_TEST_MAIN(TestObject)                                                               \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        prepareWindowTestApplication();                                                            \
+        QApplication app(argc, argv);                                                              \
+        TestObject test;                                                                           \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
 
 // Makes a fresh temporary directory the working directory for its lifetime,
 // so no real languageConfig.ini is read or written.

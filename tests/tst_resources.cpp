@@ -1,11 +1,39 @@
 // The compiled-in image bundle: every picture the window asks for is there at the size its
-// widget is laid out for, and the paths the window asks for but must not find are absent.
+// widget is laid out for, with a twin at twice the size for high-density screens, and the paths
+// the window asks for but must not find are absent.
 
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QtEndian>
 #include <QtTest>
+
+namespace {
+
+// How far the picture and its twin scaled down to it differ, as a share of how far the picture
+// differs from a flat ground of its corner colour: 0 for the same drawing.
+double twinDifference(const QImage &picture, const QImage &twin)
+{
+    const QImage a = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = twin.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRgb ground = a.pixel(0, 0);
+    const auto distance = [](QRgb p, QRgb q) {
+        return qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) +
+               qAbs(qAlpha(p) - qAlpha(q));
+    };
+    double apart = 0;
+    double content = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            apart += distance(a.pixel(x, y), b.pixel(x, y));
+            content += distance(a.pixel(x, y), ground);
+        }
+    }
+    return content > 0 ? apart / content : apart;
+}
+
+} // namespace
 
 class TestResources : public QObject
 {
@@ -14,6 +42,8 @@ class TestResources : public QObject
 private slots:
     void image_data();
     void image();
+    void twin_data() { image_data(); }
+    void twin();
     void applicationIcon();
     void absentPaths_data();
     void absentPaths();
@@ -72,6 +102,26 @@ void TestResources::image()
         }
         QVERIFY2(clear, qPrintable(path));
     }
+}
+
+void TestResources::twin()
+{
+    // What Qt draws on a screen at 150 % or 200 %: the same drawing at twice the size.
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    QFETCH(bool, transparent);
+
+    const QString twinPath =
+        QString(path).replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
+    const QImage twin(twinPath);
+    QVERIFY2(!twin.isNull(), qPrintable(twinPath));
+    QCOMPARE(twin.size(), size * 2);
+    QCOMPARE(twin.devicePixelRatioF(), 2.0);
+    QCOMPARE(twin.hasAlphaChannel(), transparent);
+    // Text and edges are drawn afresh at the larger size, so a little differs; a different
+    // picture (another colour, a cross for a minus, the other pill) differs by 5 % and more.
+    const double difference = twinDifference(QImage(path), twin);
+    QVERIFY2(difference < 0.035, qPrintable(QString::number(difference)));
 }
 
 void TestResources::applicationIcon()

@@ -17,10 +17,12 @@ const QColor line(214, 219, 224);  // outlines on white
 const QColor hover(229, 232, 235); // ground of a hovered window button
 } // namespace Palette
 
-// An empty canvas: transparent, or filled when the picture has a ground of its own.
-inline QImage makeCanvas(QSize size, const QColor &ground = Qt::transparent)
+// An empty canvas of size drawing units, scale pixels to the unit (1, or 2 for
+// an @2x picture): transparent, or filled when the picture has a ground of its own.
+inline QImage makeCanvas(QSize size, int scale, const QColor &ground = Qt::transparent)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(ground);
     return image;
 }

@@ -24,9 +24,9 @@ const QColor kSheen(255, 255, 255, 30);
 // negative; this much of the drawing lies above the foot.
 const qreal kGimbalHeight = 266.0;
 
-QImage background()
+QImage background(int scale)
 {
-    QImage image = makeCanvas(kSize, Qt::white);
+    QImage image = makeCanvas(kSize, scale, Qt::white);
     QPainter p(&image);
     prepare(p);
     QLinearGradient sky(0, 0, 0, kSize.height());
@@ -177,7 +177,7 @@ void placeGimbal(QPainter &p, void (*draw)(QPainter &), QPointF foot, qreal heig
     p.restore();
 }
 
-void laptop(QPainter &p)
+void laptop(QPainter &p, int scale)
 {
     // Lid and display.
     p.setPen(Qt::NoPen);
@@ -197,7 +197,7 @@ void laptop(QPainter &p)
     p.setBrush(QColor(255, 255, 255, 200));
     for (int i = 0; i < 3; ++i)
         p.drawEllipse(QPointF(display.right() - 10 - i * 9, display.top() + 7), 2.2, 2.2);
-    p.drawImage(QPointF(230, 104), Icons::cloudUpload(Palette::blue));
+    p.drawImage(QPointF(230, 104), Icons::cloudUpload(Palette::blue, scale));
     p.setBrush(QColor(214, 228, 240));
     p.drawRoundedRect(QRectF(182, 160, 136, 7), 3.5, 3.5);
     p.setBrush(Palette::blue);
@@ -267,15 +267,15 @@ void tableTop(QPainter &p, qreal axisX, qreal groundY, qreal halfWidth)
 
 } // namespace
 
-QImage upgrade()
+QImage upgrade(int scale)
 {
-    QImage image = background();
+    QImage image = background(scale);
     QPainter p(&image);
     prepare(p);
 
     floorShadow(p, QPointF(250, 212), 140, 9);
     floorShadow(p, QPointF(702, 240), 60, 6);
-    laptop(p);
+    laptop(p, scale);
 
     const QPointF foot(702, 238);
     const qreal height = 190;
@@ -299,9 +299,9 @@ QImage upgrade()
     return image;
 }
 
-QImage calibration()
+QImage calibration(int scale)
 {
-    QImage image = background();
+    QImage image = background(scale);
     QPainter p(&image);
     prepare(p);
 

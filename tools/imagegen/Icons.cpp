@@ -39,9 +39,9 @@ QFont pillFont()
 }
 
 // A window-button glyph centred in a square; hovered buttons get a light ground.
-QImage windowButton(int size, const QColor &ground, const QColor &ink, bool crossed)
+QImage windowButton(int size, const QColor &ground, const QColor &ink, bool crossed, int scale)
 {
-    QImage image = makeCanvas(QSize(size, size), ground);
+    QImage image = makeCanvas(QSize(size, size), scale, ground);
     QPainter p(&image);
     prepare(p);
     // The 50-pixel pictures are shown at 35 pixels: a 2-pixel stroke lands near 1.4 pixels.
@@ -72,9 +72,9 @@ QString chineseFamily()
     return families.isEmpty() ? QString() : families.first();
 }
 
-QImage brandMark(int width, int height)
+QImage brandMark(int width, int height, int scale)
 {
-    QImage image = makeCanvas(QSize(width, height));
+    QImage image = makeCanvas(QSize(width, height), scale);
     QPainter p(&image);
     prepare(p);
     const qreal side = qMin(width, height);
@@ -85,7 +85,7 @@ QImage brandMark(int width, int height)
 
 QImage appIcon(int size)
 {
-    QImage image = makeCanvas(QSize(size, size));
+    QImage image = makeCanvas(QSize(size, size), 1);
     QPainter p(&image);
     prepare(p);
     const QRectF tile(size * 0.03, size * 0.03, size * 0.94, size * 0.94);
@@ -102,10 +102,10 @@ QImage appIcon(int size)
     return image;
 }
 
-QImage statusPill(int width, const QString &text, bool connected)
+QImage statusPill(int width, const QString &text, bool connected, int scale)
 {
     const int height = 30;
-    QImage image = makeCanvas(QSize(width, height));
+    QImage image = makeCanvas(QSize(width, height), scale);
     QPainter p(&image);
     prepare(p);
 
@@ -135,9 +135,9 @@ QImage statusPill(int width, const QString &text, bool connected)
     return image;
 }
 
-QImage cloudUpload(const QColor &colour)
+QImage cloudUpload(const QColor &colour, int scale)
 {
-    QImage image = makeCanvas(QSize(40, 40));
+    QImage image = makeCanvas(QSize(40, 40), scale);
     QPainter p(&image);
     prepare(p);
 
@@ -167,9 +167,9 @@ QImage cloudUpload(const QColor &colour)
     return image;
 }
 
-QImage gyroscope(const QColor &colour)
+QImage gyroscope(const QColor &colour, int scale)
 {
-    QImage image = makeCanvas(QSize(40, 40));
+    QImage image = makeCanvas(QSize(40, 40), scale);
     QPainter p(&image);
     prepare(p);
     const QPointF c(20.0, 18.0);
@@ -193,9 +193,9 @@ QImage gyroscope(const QColor &colour)
     return image;
 }
 
-QImage info(const QColor &colour)
+QImage info(const QColor &colour, int scale)
 {
-    QImage image = makeCanvas(QSize(26, 26));
+    QImage image = makeCanvas(QSize(26, 26), scale);
     QPainter p(&image);
     prepare(p);
     p.setPen(strokePen(colour, 1.6));
@@ -209,31 +209,31 @@ QImage info(const QColor &colour)
     return image;
 }
 
-QImage minimise(bool hovered)
+QImage minimise(bool hovered, int scale)
 {
     return windowButton(50, hovered ? Palette::hover : QColor(Qt::transparent), Palette::dark,
-                        false);
+                        false, scale);
 }
 
-QImage cross(bool hovered)
+QImage cross(bool hovered, int scale)
 {
-    return windowButton(50, hovered ? Palette::hover : QColor(Qt::transparent), Palette::dark,
-                        true);
+    return windowButton(50, hovered ? Palette::hover : QColor(Qt::transparent), Palette::dark, true,
+                        scale);
 }
 
-QImage minimiseInverted()
+QImage minimiseInverted(int scale)
 {
-    return windowButton(35, Qt::black, Qt::white, false);
+    return windowButton(35, Qt::black, Qt::white, false, scale);
 }
 
-QImage crossInverted()
+QImage crossInverted(int scale)
 {
-    return windowButton(35, Qt::black, Qt::white, true);
+    return windowButton(35, Qt::black, Qt::white, true, scale);
 }
 
-QImage triangleRight()
+QImage triangleRight(int scale)
 {
-    QImage image = makeCanvas(QSize(6, 10));
+    QImage image = makeCanvas(QSize(6, 10), scale);
     QPainter p(&image);
     prepare(p);
     p.setPen(Qt::NoPen);
@@ -242,9 +242,9 @@ QImage triangleRight()
     return image;
 }
 
-QImage comboArrow()
+QImage comboArrow(int scale)
 {
-    QImage image = makeCanvas(QSize(26, 26), Qt::white);
+    QImage image = makeCanvas(QSize(26, 26), scale, Qt::white);
     QPainter p(&image);
     prepare(p);
     p.setPen(Qt::NoPen);

@@ -1,8 +1,8 @@
 // Draws every picture of the window into a resources folder:
 //   imagegen <resources folder>
-// writes images/*.png, vantrel.ico and icons/vantrel-SIZE.png (the application icon for the
-// desktop's icon theme) there. The pictures are committed; run this again only after changing
-// a drawing.
+// writes images/*.png, each also at twice its size as images/*@2x.png for high-density screens,
+// vantrel.ico and icons/vantrel-SIZE.png (the application icon for the desktop's icon theme)
+// there. The pictures are committed; run this again only after changing a drawing.
 
 #include "Artwork.h"
 #include "Banners.h"
@@ -22,7 +22,7 @@ struct Picture
 {
     const char *name;
     QSize size;
-    std::function<QImage()> draw;
+    std::function<QImage(int scale)> draw;
     bool opaque; // has a ground of its own, so the file carries no alpha channel
 };
 
@@ -34,33 +34,33 @@ QList<Picture> pictures()
     return {
         {"Artboard 2 Copy.png", {920, 260}, Banners::upgrade, true},
         {"Artboard 2.png", {920, 260}, Banners::calibration, true},
-        {"Artboard.png", {37, 30}, [] { return brandMark(37, 30); }, false},
+        {"Artboard.png", {37, 30}, [](int s) { return brandMark(37, 30, s); }, false},
         {"Artboard 3.png",
          {100, 30},
-         [] { return statusPill(100, QStringLiteral("未连接"), false); },
+         [](int s) { return statusPill(100, QStringLiteral("未连接"), false, s); },
          false},
         {"Artboard 3 Copy.png",
          {100, 30},
-         [] { return statusPill(100, QStringLiteral("已连接"), true); },
+         [](int s) { return statusPill(100, QStringLiteral("已连接"), true, s); },
          false},
         {"Artboard 3 Copy 2.png",
          {162, 30},
-         [] { return statusPill(162, QStringLiteral("Not connected"), false); },
+         [](int s) { return statusPill(162, QStringLiteral("Not connected"), false, s); },
          false},
         {"Artboard 3 Copy 3.png",
          {132, 30},
-         [] { return statusPill(132, QStringLiteral("Connected"), true); },
+         [](int s) { return statusPill(132, QStringLiteral("Connected"), true, s); },
          false},
-        {"Artboard Copy 6.png", {40, 40}, [=] { return cloudUpload(grey); }, false},
-        {"Artboard Copy 8.png", {40, 40}, [=] { return cloudUpload(blue); }, false},
-        {"Artboard Copy 5.png", {40, 40}, [=] { return gyroscope(grey); }, false},
-        {"Artboard Copy 7.png", {40, 40}, [=] { return gyroscope(blue); }, false},
-        {"Artboard Copy 14.png", {26, 26}, [=] { return info(grey); }, false},
-        {"Artboard Copy.png", {26, 26}, [=] { return info(blue); }, false},
-        {"Artboard Copy 3.png", {50, 50}, [] { return minimise(false); }, false},
-        {"Artboard Copy 10.png", {50, 50}, [] { return minimise(true); }, true},
-        {"Artboard Copy 4.png", {50, 50}, [] { return cross(false); }, false},
-        {"Artboard Copy 11.png", {50, 50}, [] { return cross(true); }, true},
+        {"Artboard Copy 6.png", {40, 40}, [=](int s) { return cloudUpload(grey, s); }, false},
+        {"Artboard Copy 8.png", {40, 40}, [=](int s) { return cloudUpload(blue, s); }, false},
+        {"Artboard Copy 5.png", {40, 40}, [=](int s) { return gyroscope(grey, s); }, false},
+        {"Artboard Copy 7.png", {40, 40}, [=](int s) { return gyroscope(blue, s); }, false},
+        {"Artboard Copy 14.png", {26, 26}, [=](int s) { return info(grey, s); }, false},
+        {"Artboard Copy.png", {26, 26}, [=](int s) { return info(blue, s); }, false},
+        {"Artboard Copy 3.png", {50, 50}, [](int s) { return minimise(false, s); }, false},
+        {"Artboard Copy 10.png", {50, 50}, [](int s) { return minimise(true, s); }, true},
+        {"Artboard Copy 4.png", {50, 50}, [](int s) { return cross(false, s); }, false},
+        {"Artboard Copy 11.png", {50, 50}, [](int s) { return cross(true, s); }, true},
         {"Artboard Copy 9.png", {6, 10}, triangleRight, false},
         {"Artboard Copy 2.png", {26, 26}, comboArrow, true},
         {"min_click.png", {35, 35}, minimiseInverted, true},
@@ -79,6 +79,16 @@ bool writePng(const QImage &image, const QString &path, QTextStream &err)
         return true;
     err << path << ": " << writer.errorString() << '\n';
     return false;
+}
+
+// "name.png" for the picture itself, "name@2x.png" for its twin at twice the size, the name
+// under which Qt looks for it on a high-density screen.
+QString fileName(const char *name, int scale)
+{
+    QString file = QString::fromUtf8(name);
+    if (scale != 1)
+        file.insert(file.lastIndexOf(QLatin1Char('.')), QStringLiteral("@%1x").arg(scale));
+    return file;
 }
 
 } // namespace
@@ -105,15 +115,18 @@ int main(int argc, char *argv[])
         err << "warning: no font with Chinese glyphs; the Chinese pills will show boxes\n";
 
     for (const Picture &pic : pictures()) {
-        QImage image = pic.draw();
-        if (image.size() != pic.size) {
-            err << pic.name << ": drawn at the wrong size\n";
-            return 1;
+        for (int scale : {1, 2}) {
+            QImage image = pic.draw(scale);
+            const QString name = fileName(pic.name, scale);
+            if (image.size() != pic.size * scale) {
+                err << name << ": drawn at the wrong size\n";
+                return 1;
+            }
+            image =
+                image.convertToFormat(pic.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+            if (!writePng(image, out.filePath(QStringLiteral("images/") + name), err))
+                return 1;
         }
-        image = image.convertToFormat(pic.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
-        const QString path = out.filePath(QStringLiteral("images/") + QString::fromUtf8(pic.name));
-        if (!writePng(image, path, err))
-            return 1;
     }
 
     QString error;

@@ -1,26 +1,45 @@
-// Shows the main window as the tool starts it and saves what it draws.
-// The language comes from languageConfig.ini in the working directory,
-// exactly as for the tool itself.
+// Shows the main window as the tool starts it and saves what it draws:
+//   vantrel_screenshot OUTPUT.png [upgrade|calibration|help]
+// The page defaults to the upgrade page the window starts on; the others are
+// reached by pressing their tab or help button. The language comes from
+// languageConfig.ini in the working directory, exactly as for the tool itself.
 
+#include "app/HighDpi.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 // Long enough for the window to be mapped and painted on a virtual display.
 constexpr int SettleMs = 800;
 
+// The button that shows a page; null for the start page, empty when unknown.
+const char *pageButton(const char *page)
+{
+    if (!page || std::strcmp(page, "upgrade") == 0)
+        return nullptr;
+    if (std::strcmp(page, "calibration") == 0)
+        return "pushButton_calibration";
+    if (std::strcmp(page, "help") == 0)
+        return "pushButton";
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    enableHighDpiScaling();
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vantrel_screenshot OUTPUT.png\n");
+    const char *button = argc == 3 ? pageButton(argv[2]) : nullptr;
+    if (argc < 2 || argc > 3 || (button && !*button)) {
+        std::fprintf(stderr, "usage: vantrel_screenshot OUTPUT.png [upgrade|calibration|help]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -28,6 +47,8 @@ int main(int argc, char *argv[])
     MainWindow window;
     window.setWindowFlags(Qt::FramelessWindowHint);
     window.show();
+    if (button)
+        window.findChild<QPushButton *>(QString::fromLatin1(button))->click();
 
     int code = 1;
     QTimer::singleShot(SettleMs, &window, [&] {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+// Call before the application object exists, wherever one is made for the
+// window: lays the window out in device-independent pixels on a scaled desktop
+// and keeps fractional scales (125 %, 150 %) as they are, so the window grows
+// with its fonts instead of leaving them too little room.
+void enableHighDpiScaling();
+
+// The picture at path at its own size; on a high-density screen drawn from its
+// "@2x" twin where there is one, as Qt does for icons and style sheets.
+QPixmap sharpPixmap(const QString &path);
