@@ -2,8 +2,9 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QIcon>
+#include <QImage>
 #include <QImageReader>
+#include <QPixmapCache>
 
 void enableHighDpiScaling()
 {
@@ -19,9 +20,29 @@ void enableHighDpiScaling()
 
 QPixmap sharpPixmap(const QString &path)
 {
-    const QPixmap plain(path);
-    if (plain.isNull() || qApp->devicePixelRatio() <= 1.0)
-        return plain;
-    // The icon engine picks the @2x file and scales it to the screen's exact factor.
-    return QIcon(path).pixmap(plain.size());
+    const qreal ratio = qApp->devicePixelRatio();
+    if (ratio <= 1.0)
+        return QPixmap(path);
+
+    // Made once per picture: the window sets the same pictures again on every
+    // page switch and hover.
+    const QString key = QStringLiteral("sharpPixmap %1 %2").arg(ratio).arg(path);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+
+    const QFileInfo file(path);
+    const QString twin = file.path() + QLatin1Char('/') + file.completeBaseName() +
+                         QLatin1String("@2x.") + file.suffix();
+    QImage image(QFileInfo::exists(twin) ? twin : path);
+    if (image.isNull())
+        return QPixmap(path);
+    // Scaled smoothly to the screen once, rather than by the painter each time it is drawn.
+    const QSize target = (QSizeF(QImageReader(path).size()) * ratio).toSize();
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }

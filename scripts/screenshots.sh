@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Renders the real window under a virtual X server, once per language, into
-# docs/screenshot-zh.png and docs/screenshot-en.png. Needs the build in
-# build/ (or $BUILD_DIR); builds the small rendering program if it is missing.
+# Renders the real window under a virtual X server into docs/: once per
+# language at 100 % (docs/screenshot-zh.png and docs/screenshot-en.png, the
+# README's pictures), and both pages in both languages at 150 %
+# (docs/screenshot-150-LANGUAGE-PAGE.png). Needs the build in build/ (or
+# $BUILD_DIR); builds the small rendering program if it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,15 +19,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p docs
 
-# render NAME VALUE: the value is written as Qt's INI format stores it.
+# render OUTPUT LANGUAGE DPI [PAGE]: the language value is written as Qt's INI
+# format stores it. The window takes DPI for the one a desktop reports: 96 at
+# 100 %, 144 at 150 % (Xvfb's own, 100, would be a scale of 104 %).
 render() {
-    local name=$1 value=$2
-    mkdir -p "$work/$name"
-    printf '[General]\nlanguage=%s\n' "$value" >"$work/$name/languageConfig.ini"
-    (cd "$work/$name" &&
-        xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$root/docs/screenshot-$name.png")
-    echo "docs/screenshot-$name.png"
+    local output=$1 value=$2 dpi=$3 page=${4:-upgrade}
+    local dir="$work/$(basename "$output" .png)"
+    mkdir -p "$dir"
+    printf '[General]\nlanguage=%s\n' "$value" >"$dir/languageConfig.ini"
+    (cd "$dir" && QT_FONT_DPI=$dpi \
+        xvfb-run -a -s "-screen 0 1920x1200x24" "$tool" "$root/$output" "$page")
+    echo "$output"
 }
 
-render zh '\x4e2d\x6587'
-render en 'English'
+for language in zh en; do
+    case $language in
+    zh) value='\x4e2d\x6587' ;;
+    en) value='English' ;;
+    esac
+    render "docs/screenshot-$language.png" "$value" 96
+    for page in upgrade calibration; do
+        render "docs/screenshot-150-$language-$page.png" "$value" 144 "$page"
+    done
+done

@@ -340,6 +340,11 @@ void TestMainWindowScaling::picturesAtScreenDensity()
         const QPixmap shown = child<QLabel>(window, name)->pixmap(Qt::ReturnByValue);
         QVERIFY2(qFuzzyCompare(shown.devicePixelRatioF(), factor), name);
     }
+    // At 200 % the twin is shown pixel for pixel.
+    if (qFuzzyCompare(factor, 2.0))
+        QCOMPARE(
+            normalised(child<QLabel>(window, "label_pic")->pixmap(Qt::ReturnByValue).toImage()),
+            normalised(QImage(QStringLiteral(":/led/images/Artboard 2 Copy@2x.png"))));
     click(window, "pushButton_calibration");
     QVERIFY(qFuzzyCompare(
         child<QLabel>(window, "label_10")->pixmap(Qt::ReturnByValue).devicePixelRatioF(), factor));
