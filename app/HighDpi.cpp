@@ -46,3 +46,10 @@ QPixmap sharpPixmap(const QString &path)
     QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
+
+QIcon sharpIcon(const QString &path)
+{
+    if (qApp->devicePixelRatio() <= 1.0)
+        return QIcon(path);
+    return QIcon(sharpPixmap(path));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -12,3 +13,7 @@ void enableHighDpiScaling();
 // The picture at path at its own size; on a high-density screen drawn from its
 // "@2x" twin where there is one, as Qt does for icons and style sheets.
 QPixmap sharpPixmap(const QString &path);
+
+// The same for an icon: on Qt 6 an icon made from the file alone is drawn from
+// the 100 % picture at 125 % and 150 %.
+QIcon sharpIcon(const QString &path);

@@ -61,7 +61,7 @@ QPixmap pixmap(const char *path)
 
 QIcon icon(const char *path)
 {
-    return QIcon(QString::fromUtf8(path));
+    return sharpIcon(QString::fromUtf8(path));
 }
 
 // Where the Windows family the layout names is missing, prefer a CJK font

@@ -270,7 +270,9 @@ void MainWindowUi::setupUi(QMainWindow *window)
     line->setFrameShadow(QFrame::Sunken);
     label_5 = new QLabel(centralWidget);
     label_5->setObjectName(QString::fromUtf8("label_5"));
-    label_5->setGeometry(QRect(87, 10, 250, 30));
+    // Two pixels taller each way about the same middle: the tallest letters
+    // of the title reach above a 30-pixel box.
+    label_5->setGeometry(QRect(87, 8, 250, 34));
     label_5->setFont(f9);
     label_9 = new QLabel(centralWidget);
     label_9->setObjectName(QString::fromUtf8("label_9"));

@@ -196,6 +196,7 @@ void TestMainWindowLayout::geometry_data()
         {"progressBar_calibration", "centralWidget", {0, 370, 920, 10}},
         {"label_6", "centralWidget", {400, 200, 151, 64}},
         {"label_message", "centralWidget", {60, 565, 640, 20}},
+        {"label_5", "centralWidget", {87, 8, 250, 34}},
         {"label_9", "centralWidget", {720, 570, 201, 16}},
         {"label_11", "centralWidget", {367, 10, 171, 30}},
         {"line_4", "centralWidget", {798, 0, 3, 50}},

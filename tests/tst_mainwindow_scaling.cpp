@@ -66,11 +66,11 @@ QString misfit(const Placed &p)
         top = p.room.top();
     else if (p.flags & Qt::AlignBottom)
         top = p.room.bottom() - fm.height();
-    // Glyph boxes are whole pixels, rounded outwards: up to one pixel of them
-    // may lie outside and still be drawn whole.
+    // The baseline lands on a whole pixel: centred on a half pixel, the glyph
+    // boxes reach half a pixel further than what is drawn.
     const QRectF ink = fm.tightBoundingRect(p.text).translated(0, top + fm.ascent());
-    if (width <= p.room.width() && ink.top() >= p.clip.top() - 1 &&
-        ink.bottom() <= p.clip.bottom() + 1)
+    if (width <= p.room.width() && ink.top() >= p.clip.top() - 0.5 &&
+        ink.bottom() <= p.clip.bottom() + 0.5)
         return QString();
     return QStringLiteral("needs %1 across and rows %2 to %3, has %4 across and rows %5 to %6")
         .arg(width)
@@ -148,6 +148,16 @@ QStringList misfits(const QWidget &window)
                          .arg(why);
     }
     return found;
+}
+
+// The icon of a button as the button draws it on its screen.
+QPixmap drawnIcon(const QPushButton *button)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return button->icon().pixmap(button->iconSize(), button->devicePixelRatioF());
+#else
+    return button->icon().pixmap(button->window()->windowHandle(), button->iconSize());
+#endif
 }
 
 // Slots of the window are private; the test reaches them as Qt does.
@@ -359,7 +369,7 @@ void TestMainWindowScaling::picturesAtScreenDensity()
                  {"pushButton_selectfile", {6, 10}}};
     for (const auto &row : icons) {
         auto *button = child<QPushButton>(window, row.name);
-        const QPixmap drawn = button->icon().pixmap(window.windowHandle(), button->iconSize());
+        const QPixmap drawn = drawnIcon(button);
         QVERIFY2(qFuzzyCompare(drawn.devicePixelRatioF(), factor), row.name);
         const QSizeF logical = QSizeF(drawn.size()) / factor;
         QVERIFY2(qAbs(logical.width() - row.size.width()) < 1 &&
