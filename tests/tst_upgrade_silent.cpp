@@ -2,6 +2,7 @@
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace upgradetest;
@@ -27,8 +28,12 @@ void tst_UpgradeSilent::silentBootloader()
 
     const QString path = h.files.filePath("firmware.bin");
     QVERIFY(writeFile(path, package(pattern(700, 1), pattern(700, 2), pattern(700, 3))));
+    QElapsedTimer clock;
+    clock.start();
     h.upgrade(path);
     QTRY_VERIFY_WITH_TIMEOUT(h.recorder.upgradeEnded(), 30000);
+    // No sooner than the sync's 10 s, loosely.
+    QVERIFY2(clock.elapsed() >= 9500, qPrintable(QString::number(clock.elapsed())));
 
     QCOMPARE(h.recorder.events,
              QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()"}));

@@ -1,3 +1,4 @@
+#include "BootloaderLink.h"
 #include "SimTestData.h"
 #include "UpgradeTestData.h"
 #include "link/port/SerialLink.h"
@@ -19,6 +20,11 @@ using Step = SimulatedGimbal::Step;
 using At = UpgradeFailure::Step;
 Q_DECLARE_METATYPE(SimulatedGimbal::Fault)
 Q_DECLARE_METATYPE(UpgradeFailure::Step)
+
+namespace {
+// Loose lower bound of a block's acknowledgement window (1000 ms).
+constexpr int BlockWindowAtLeastMs = 950;
+} // namespace
 
 // The uploader on a real serial link to the simulated gimbal, in this thread.
 class tst_Uploader : public QObject
@@ -66,13 +72,7 @@ void tst_Uploader::cleanup()
 
 void tst_Uploader::enterBootloader(int axis)
 {
-    const QByteArray command = axisCommand(axis);
-    QCOMPARE(link->write(command), qint64(command.size()));
-    QVERIFY(link->flush());
-    QTRY_COMPARE(sim->received(), command);
-    sim->clearReceived();
-    // The bootloader ignores what comes while it starts.
-    QTest::qWait(SimulatedGimbal::DefaultBootloaderStartupMs + 10);
+    QVERIFY(upgradetest::enterBootloader(*link, *sim, axis));
 }
 
 QString tst_Uploader::writeImage(const QByteArray &image, const QString &name)
@@ -97,6 +97,13 @@ void tst_Uploader::upload_data()
     // 23 x 512 / 1030 = 11.4 and 23 x 1024 / 1030 = 22.9; the last value is 100, not 107.
     QTest::newRow("1030 bytes on z, 6-byte last block")
         << 1030 << 2 << 2 << QList<int>{88, 99, 100} << bytes({0x80, 0x80, 0x01});
+    // Truncated, not rounded: 20 x 512 / 1030 = 9.94 and 20 x 1024 / 1030 = 19.9.
+    QTest::newRow("1030 bytes on y, values truncated")
+        << 1030 << 1 << 1 << QList<int>{66, 76, 77} << bytes({0x80, 0x80, 0x01});
+    // 56 x 512 / 6144 = 4.67: the first value is 5, not 6.
+    QTest::newRow("6144 bytes on x, values truncated")
+        << 6144 << 0 << 0 << QList<int>{5, 10, 15, 19, 24, 29, 33, 38, 43, 47, 52, 57}
+        << QByteArray(12, char(0x80));
     QTest::newRow("3 bytes: no whole word") << 3 << 0 << 0 << QList<int>{57} << bytes({0x00});
     QTest::newRow("empty image: erase, no block, restart")
         << 0 << 0 << 0 << QList<int>{} << QByteArray();
@@ -162,6 +169,8 @@ void tst_Uploader::failure_data()
     QTest::addColumn<bool>("kept");
     QTest::addColumn<At>("step");
     QTest::addColumn<int>("block");
+    // Loose lower bound of the time the upload takes: a time-out waited out.
+    QTest::addColumn<int>("atLeastMs");
 
     const QByteArray image = pattern(1200, 7); // blocks of 512, 512 and 176 bytes
     const QByteArray sync = bytes({0x21, 0x20});
@@ -169,35 +178,41 @@ void tst_Uploader::failure_data()
     const QByteArray wrong1 = bytes({0x12, 0x11});
     const QByteArray wrong2 = bytes({0x13, 0x10});
 
-    QTest::newRow("sync answered 0x12 0x11") << fault(0, Step::Sync, FaultKind::WrongAck, 0, wrong1)
-                                             << "m_x.bin" << -5 << sync << true << At::Sync << 0;
-    QTest::newRow("sync answered 0x13 0x10") << fault(0, Step::Sync, FaultKind::WrongAck, 0, wrong2)
-                                             << "m_x.bin" << -5 << sync << true << At::Sync << 0;
+    QTest::newRow("sync answered 0x12 0x11")
+        << fault(0, Step::Sync, FaultKind::WrongAck, 0, wrong1) << "m_x.bin" << -5 << sync << true
+        << At::Sync << 0 << 0;
+    QTest::newRow("sync answered 0x13 0x10")
+        << fault(0, Step::Sync, FaultKind::WrongAck, 0, wrong2) << "m_x.bin" << -5 << sync << true
+        << At::Sync << 0 << 0;
     QTest::newRow("name ends in .BIN")
-        << Fault() << "m_x.BIN" << -1 << sync << true << At::Name << 0;
+        << Fault() << "m_x.BIN" << -1 << sync << true << At::Name << 0 << 0;
     QTest::newRow("image file missing")
-        << Fault() << "" << -2 << sync << false << At::ImageOpen << 0;
+        << Fault() << "" << -2 << sync << false << At::ImageOpen << 0 << 0;
     QTest::newRow("erase answered 0x13 0x10")
         << fault(0, Step::Erase, FaultKind::WrongAck, 0, wrong2) << "m_x.bin" << -5 << erase
-        << false << At::Erase << 0;
+        << false << At::Erase << 0 << 0;
     QTest::newRow("link dropped at the erase")
         << fault(0, Step::Erase, FaultKind::DropLink) << "m_x.bin" << -138 << erase << false
-        << At::Erase << 0;
+        << At::Erase << 0 << 0;
     QTest::newRow("erase answered late")
         << fault(0, Step::Erase, FaultKind::LateAck, 0, {}, 300) << "m_x.bin" << 0
-        << uploadRequests(image) << false << At::None << 0;
+        << uploadRequests(image) << false << At::None << 0 << 0;
+    // Late, but inside the 1 s the acknowledgement is given.
+    QTest::newRow("second block answered at 0.8 s")
+        << fault(0, Step::Block, FaultKind::LateAck, 1, {}, 800) << "m_x.bin" << 0
+        << uploadRequests(image) << false << At::None << 0 << 800;
     QTest::newRow("first block answered 0x12 0x11")
         << fault(0, Step::Block, FaultKind::WrongAck, 0, wrong1) << "m_x.bin" << -5
-        << erase + blockRequests(image, 1) << false << At::Block << 1;
+        << erase + blockRequests(image, 1) << false << At::Block << 1 << 0;
     QTest::newRow("second block silent")
         << fault(0, Step::Block, FaultKind::Silent, 1) << "m_x.bin" << -138
-        << erase + blockRequests(image, 2) << false << At::Block << 2;
+        << erase + blockRequests(image, 2) << false << At::Block << 2 << BlockWindowAtLeastMs;
     QTest::newRow("last block half acknowledged")
         << fault(0, Step::Block, FaultKind::HalfAck, 2) << "m_x.bin" << -138
-        << erase + blockRequests(image, 3) << false << At::Block << 3;
+        << erase + blockRequests(image, 3) << false << At::Block << 3 << BlockWindowAtLeastMs;
     QTest::newRow("link dropped mid-image")
         << fault(0, Step::Block, FaultKind::DropLink, 1) << "m_x.bin" << -138
-        << erase + blockRequests(image, 2) << false << At::Block << 2;
+        << erase + blockRequests(image, 2) << false << At::Block << 2 << 0;
 }
 
 void tst_Uploader::failure()
@@ -209,6 +224,7 @@ void tst_Uploader::failure()
     QFETCH(bool, kept);
     QFETCH(At, step);
     QFETCH(int, block);
+    QFETCH(int, atLeastMs);
 
     const QByteArray image = pattern(1200, 7);
     const QString written = writeImage(image, name.isEmpty() ? "other.bin" : name);
@@ -225,8 +241,10 @@ void tst_Uploader::failure()
     const UpgradeFailure failed =
         step == At::None ? UpgradeFailure() : UpgradeFailure{0, step, block, result};
     QCOMPARE(uploader.failure(), failed);
+    const qint64 elapsed = clock.elapsed();
     // Each time-out here is 1 s per byte; a hang would run far past this.
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= atLeastMs, qPrintable(QString::number(elapsed)));
 
     QTRY_COMPARE(sim->received(), wire);
     QCOMPARE(QFileInfo::exists(path), kept);

@@ -1,3 +1,4 @@
+#include "BootloaderLink.h"
 #include "UpgradeTestData.h"
 #include "link/port/SerialLink.h"
 #include "sim/SimulatedGimbal.h"
@@ -31,9 +32,7 @@ void tst_UploaderFlood::drainIsBounded()
     SerialLink link(sim.devicePath());
     link.applySettings();
     QVERIFY(link.open(QIODevice::ReadWrite));
-    QVERIFY(link.write(axisCommand(0)) == 3 && link.flush());
-    QTRY_COMPARE(sim.received(), axisCommand(0));
-    sim.clearReceived();
+    QVERIFY(enterBootloader(link, sim, 0));
 
     // Far longer than the bound: a drain without one would hang on it.
     sim.flood(60000);

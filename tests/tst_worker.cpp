@@ -145,6 +145,12 @@ void TestWorker::identityReplies_data()
         << sn
         << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(2.3.49)",
                        "returnMessage_SN(GB-0042-XYZ)"};
+    // Late, but inside the 2 s the reply is given; too late, it would be read
+    // after the serial number.
+    QTest::newRow("firmware reply at 1.8 s")
+        << hw << QVector<Piece>{{frame(FW, SimulatedGimbal::defaultFirmware), 1800}} << sn
+        << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
+                       "returnMessage_SN(GB-0042-XYZ)"};
     QTest::newRow("replies in another order than requested")
         << QVector<Piece>{{snFrame, 0}} << hw << fw
         << QStringList{"returnMessage_SN(GB-0042-XYZ)", "returnMessage_HW(2017615)",
