@@ -3,6 +3,8 @@
 #include "app/HighDpi.h"
 #include "app/SeparatorLine.h"
 
+#include "VantrelVersion.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
@@ -20,9 +22,9 @@
 
 namespace {
 
-// The rights notice with the version of the version block; short enough for
-// the 201-pixel label at 12 points.
-const char *const RightsNotice = "© 2026 Vantrel V0.0.0";
+// The rights notice with the project's version, as the version block has it;
+// short enough for the 201-pixel label at 12 points.
+const char *const RightsNotice = "© 2026 Vantrel V" VANTREL_VERSION;
 
 QFont familyFont(const char *family, int pointSize)
 {

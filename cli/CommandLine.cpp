@@ -98,5 +98,5 @@ QString CommandLine::usage()
         "\n"
         "Exit status: 0 success; 1 the gimbal or the link failed; 2 bad usage, a port\n"
         "that cannot be opened, or a bad file.\n"
-        "Debug lines are off; QT_LOGGING_RULES=default.debug=true turns them on.\n");
+        "Debug lines are off; QT_LOGGING_RULES='vantrel.*.debug=true' turns them on.\n");
 }

@@ -4,17 +4,21 @@
 #include "cli/CliApp.h"
 #include "cli/CommandLine.h"
 
+#include "VantrelVersion.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
 int main(int argc, char *argv[])
 {
-    // The library's debug lines are for developers; QT_LOGGING_RULES, which
-    // Qt applies after these rules, still turns them on.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    // The library's debug lines (categories vantrel.link, vantrel.upgrade,
+    // vantrel.package) are for developers; QT_LOGGING_RULES, which Qt applies
+    // after these rules, still turns them on.
+    QLoggingCategory::setFilterRules(QStringLiteral("vantrel.*.debug=false"));
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantrel-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
 
     CommandLine commandLine;
     commandLine.parse(QCoreApplication::arguments());

@@ -1,15 +1,17 @@
 #include "link/Worker.h"
 
 #include "link/GimbalProtocol.h"
+#include "link/LinkLog.h"
 #include "link/port/PortList.h"
 #include "link/port/SerialLink.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QDeadlineTimer>
-#include <QDebug>
 #include <QList>
 #include <QThread>
 #include <chrono>
+
+Q_LOGGING_CATEGORY(linkLog, "vantrel.link")
 
 namespace {
 
@@ -93,10 +95,10 @@ void Worker::openSerialPortConnect1()
             return;
         if (info.portName.isEmpty())
             continue;
-        qDebug().noquote() << info.friendlyName;
+        qCDebug(linkLog).noquote() << info.friendlyName;
         if (!PortList::isCandidate(info))
             continue;
-        qDebug().noquote() << info.friendlyName;
+        qCDebug(linkLog).noquote() << info.friendlyName;
 
         openPort(info.portName);
         if (!pause(ScanSettleMs))
@@ -123,7 +125,7 @@ bool Worker::openPort(const QString &name)
     connect(serialPort, &SerialLink::deviceLost, this, &Worker::noteLinkLoss, Qt::QueuedConnection);
     serialPort->applySettings();
     portOpen = serialPort->open(QIODevice::ReadWrite);
-    qDebug().nospace() << "open: " << serialPort->isOpen();
+    qCDebug(linkLog).nospace() << "open: " << serialPort->isOpen();
     if (!portOpen)
         emit portOpenFailed(serialPort->errorString());
     emit ledStas(portOpen.load());
@@ -132,11 +134,11 @@ bool Worker::openPort(const QString &name)
 
 void Worker::closeSerialPortconnect()
 {
-    qDebug().nospace() << "close1 " << QThread::currentThreadId();
+    qCDebug(linkLog).nospace() << "close1 " << QThread::currentThreadId();
     noteLinkLoss();
     if (!serialPort || !serialPort->isOpen())
         return;
-    qDebug() << "close2 ";
+    qCDebug(linkLog) << "close2 ";
     serialPort->close();
     emit myFinished();
     emit ledStas(false);
@@ -145,7 +147,7 @@ void Worker::closeSerialPortconnect()
 
 void Worker::readDate()
 {
-    qDebug() << "readDate()";
+    qCDebug(linkLog) << "readDate()";
     const qint64 count = serialPort ? serialPort->bytesAvailable() : 0;
     if (count <= 0)
         return;
@@ -153,7 +155,7 @@ void Worker::readDate()
         char c;
         if (!serialPort->getChar(&c))
             break;
-        qDebug().nospace() << "c---> " << int(static_cast<signed char>(c));
+        qCDebug(linkLog).nospace() << "c---> " << int(static_cast<signed char>(c));
     }
 }
 
@@ -164,7 +166,7 @@ void Worker::onOpenport(QString name)
 
 void Worker::onUploader(QString fileName)
 {
-    qDebug() << "doUpload";
+    qCDebug(linkLog) << "doUpload";
     emit doUpload(fileName);
 }
 
@@ -193,7 +195,7 @@ bool Worker::noteLinkLoss()
 {
     if (!serialPort || !serialPort->linkLost() || !portOpen)
         return false;
-    qDebug().noquote() << "link lost" << serialPort->portName();
+    qCDebug(linkLog).noquote() << "link lost" << serialPort->portName();
     portOpen = false;
     emit ledStas(false);
     return true;
@@ -209,7 +211,7 @@ void Worker::queryGimbalInfo()
             return;
         sendCommand(row.request);
         awaitAnswer(IdentityReplyTimeoutMs);
-        qDebug() << row.requestLabel;
+        qCDebug(linkLog) << row.requestLabel;
         if (stopping())
             return;
         noteLinkLoss();
@@ -231,7 +233,7 @@ void Worker::readReply()
                 break;
             const quint8 byte = quint8(c);
             parseReplyByte(byte);
-            qDebug().nospace() << " " << unsigned(byte);
+            qCDebug(linkLog).nospace() << " " << unsigned(byte);
         }
         // USB-serial adapters often deliver a frame in pieces: wait briefly for
         // the rest instead of leaving it unread behind the last request.
@@ -257,11 +259,11 @@ void Worker::handleReplyFrame()
     for (const IdentityRow &row : Identity) {
         if (row.reply != parser.type())
             continue;
-        qDebug() << row.replyLabel;
+        qCDebug(linkLog) << row.replyLabel;
         replyText += parser.text();
-        qDebug().noquote() << replyText;
+        qCDebug(linkLog).noquote() << replyText;
         emit(this->*row.report)(replyText);
-        qDebug() << "---";
+        qCDebug(linkLog) << "---";
         return;
     }
 }
@@ -274,7 +276,7 @@ void Worker::calibrateIMU()
         return;
     const bool lostNow = noteLinkLoss();
     if (lostNow || !serialPort || serialPort->bytesAvailable() < 1) {
-        qDebug() << "bytesAvailable() < 1";
+        qCDebug(linkLog) << "bytesAvailable() < 1";
         emit gimbalIsWorkMode();
         return;
     }
@@ -283,7 +285,7 @@ void Worker::calibrateIMU()
 
 void Worker::setTestProcessBar(int ms)
 {
-    qDebug().nospace() << "setTest " << QThread::currentThreadId();
+    qCDebug(linkLog).nospace() << "setTest " << QThread::currentThreadId();
     for (int value = 1; value <= ProgressSteps; ++value) {
         emit upgradeProgressChanged(value);
         // A stopped run ends without its result: the calibration did not finish.
@@ -291,12 +293,12 @@ void Worker::setTestProcessBar(int ms)
             return;
         // Nor did it on a gimbal that has gone away meanwhile.
         if (serialPort && !serialPort->checkDevice()) {
-            qDebug() << "link lost during the calibration";
+            qCDebug(linkLog) << "link lost during the calibration";
             noteLinkLoss();
             emit gimbalIsWorkMode();
             return;
         }
     }
-    qDebug() << "set ";
+    qCDebug(linkLog) << "set ";
     emit returnMessage(ms);
 }

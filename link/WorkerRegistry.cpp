@@ -1,7 +1,8 @@
 #include "link/Worker.h"
 
+#include "link/LinkLog.h"
+
 #include <QDeadlineTimer>
-#include <QDebug>
 #include <QList>
 #include <QThread>
 #include <mutex>
@@ -117,6 +118,6 @@ void Worker::shutdownAll(int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     for (QThread *thread : qAsConst(threads)) {
         if (!thread->wait(deadline))
-            qDebug() << "worker thread still running" << thread;
+            qCDebug(linkLog) << "worker thread still running" << thread;
     }
 }

@@ -1,11 +1,11 @@
 #include "link/GimbalProtocol.h"
+#include "link/LinkLog.h"
 #include "link/Worker.h"
 #include "link/port/SerialLink.h"
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/ImageFolder.h"
 #include "upgrade/Orlenk_Uploader.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -35,7 +35,7 @@ UpgradeFailure packageFailure(const FirmwarePackage::Report &report)
 
 void Worker::frimwareUpload(QString fileName)
 {
-    qDebug().noquote() << "frimwareUpload  fileName ---> " << fileName;
+    qCDebug(linkLog).noquote() << "frimwareUpload  fileName ---> " << fileName;
 
     auto fail = [this](const UpgradeFailure &failure) {
         emit upgradeFailed(failure);
@@ -48,9 +48,9 @@ void Worker::frimwareUpload(QString fileName)
     QString problem;
     const QString folder = ImageFolder::base(&problem);
     if (!problem.isEmpty())
-        qDebug().noquote() << "temporary location not used:" << problem;
+        qCDebug(linkLog).noquote() << "temporary location not used:" << problem;
     if (folder.isEmpty()) {
-        qDebug() << "no temporary folder for the images";
+        qCDebug(linkLog) << "no temporary folder for the images";
         fail(UpgradeFailure{-1, Step::Split});
         return;
     }
@@ -58,7 +58,7 @@ void Worker::frimwareUpload(QString fileName)
     // earlier upgrade nor another user's files can be flashed or overwritten.
     QTemporaryDir imageDir(QDir(folder).filePath(QStringLiteral("vantrel-upgrade-XXXXXX")));
     if (!imageDir.isValid()) {
-        qDebug().noquote() << "no image directory:" << imageDir.errorString();
+        qCDebug(linkLog).noquote() << "no image directory:" << imageDir.errorString();
         fail(UpgradeFailure{-1, Step::Split});
         return;
     }
@@ -71,7 +71,7 @@ void Worker::frimwareUpload(QString fileName)
     const FirmwarePackage::Report report =
         firmwarePackage->splitIntoImages(fileName, imageDir.path());
     if (!report.ok()) {
-        qDebug().noquote() << "package refused:" << FirmwarePackage::describe(report);
+        qCDebug(linkLog).noquote() << "package refused:" << FirmwarePackage::describe(report);
         fail(packageFailure(report));
         return;
     }
@@ -113,7 +113,7 @@ void Worker::frimwareUpload(QString fileName)
     // Any result but 0 is a failure: a failed image read must not let the
     // sequence go on, nor end it without a word to the window.
     const int rx = upload(0);
-    qDebug() << "ret--->x " << rx;
+    qCDebug(linkLog) << "ret--->x " << rx;
     const bool settled = pause(AxisGapMs);
     if (rx != Orlenk_Uploader::Success)
         return fail(failure);
@@ -123,12 +123,12 @@ void Worker::frimwareUpload(QString fileName)
     const int ry = upload(1);
     if (ry != Orlenk_Uploader::Success)
         return fail(failure);
-    qDebug() << "ret--->y " << ry;
+    qCDebug(linkLog) << "ret--->y " << ry;
     if (!pause(AxisGapMs))
         return stopped(1);
 
     const int rz = upload(2);
-    qDebug() << "ret--->z  " << rz;
+    qCDebug(linkLog) << "ret--->z  " << rz;
     if (rz != Orlenk_Uploader::Success)
         return fail(failure);
     emit uploadIsOk(true);

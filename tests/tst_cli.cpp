@@ -121,7 +121,7 @@ void tst_Cli::info()
     QVERIFY(sim.start(simArguments));
     QProcessEnvironment env = environment();
     if (debugOn)
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantrel.*.debug=true"));
     const QStringList arguments = portFirst ? QStringList{"--port", sim.path, "info"}
                                             : QStringList{"info", "--port", sim.path};
     const Outcome result = runCli(arguments, env);

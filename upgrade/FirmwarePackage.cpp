@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSaveFile>
 
 namespace {
+
+// The split's debug lines; vantrel-cli turns them off.
+Q_LOGGING_CATEGORY(packageLog, "vantrel.package")
 
 using Check = FirmwarePackage::Check;
 
@@ -63,7 +67,7 @@ Cut cutPackage(QIODevice &in, bool logLengths)
         const quint32 length = quint32(quint8(header[1])) << 16 | quint32(quint8(header[2])) << 8 |
                                quint32(quint8(header[3]));
         if (logLengths)
-            qDebug() << length;
+            qCDebug(packageLog) << length;
 
         QByteArray image(int(length), Qt::Uninitialized);
         const qint64 got = readUpTo(in, image.data(), length);

@@ -4,10 +4,14 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <cerrno>
 #include <limits>
 
 namespace {
+
+// The uploader's debug lines; vantrel-cli turns them off.
+Q_LOGGING_CATEGORY(upgradeLog, "vantrel.upgrade")
 
 constexpr char SyncRequest = 0x21;    // synchronise with the bootloader
 constexpr char EraseRequest = 0x23;   // erase the axis's flash
@@ -115,7 +119,7 @@ int Orlenk_Uploader::failAt(int axis, UpgradeFailure::Step step, int code, int b
 
 int Orlenk_Uploader::programFlash(quint32 imageSize, int axis)
 {
-    qDebug("program:%d", axis);
+    qCDebug(upgradeLog, "program:%d", axis);
     imageFile.seek(ImageHeaderSize);
     quint32 sent = 0;
     if (imageSize == 0)
@@ -130,7 +134,7 @@ int Orlenk_Uploader::programFlash(quint32 imageSize, int axis)
         const qint64 got = imageFile.read(data, n);
         const int readErrno = errno;
         if (got != n)
-            qDebug() << "count != (int)n";
+            qCDebug(upgradeLog) << "count != (int)n";
         ++blockNumber;
         if (got < 0)
             return failAt(axis, UpgradeFailure::Step::ImageRead, negatedErrno(readErrno));
@@ -183,7 +187,7 @@ int Orlenk_Uploader::uploadImage(const QString &fileName, int axis)
     int r = synchronize();
     if (r != Success)
         return failAt(axis, Step::Sync, r);
-    qDebug() << "sync success:" << axis;
+    qCDebug(upgradeLog) << "sync success:" << axis;
 
     if (!fileName.endsWith(QLatin1String(".bin"), Qt::CaseSensitive))
         return failAt(axis, Step::Name, PortOrNameError);
@@ -201,15 +205,15 @@ int Orlenk_Uploader::uploadImage(const QString &fileName, int axis)
         return failAt(axis, Step::ImageOpen, FileOpenError);
     }
     const quint32 imageSize = quint32(fileSize - ImageHeaderSize);
-    qDebug() << "fw_size :" << imageSize << axis;
+    qCDebug(upgradeLog) << "fw_size :" << imageSize << axis;
 
-    qDebug() << "Begin erase" << axis;
+    qCDebug(upgradeLog) << "Begin erase" << axis;
     r = eraseFlash();
     if (r != Success) {
         failAt(axis, Step::Erase, r);
     } else {
-        qDebug() << "erase success" << axis;
-        qDebug() << "Begin program" << axis;
+        qCDebug(upgradeLog) << "erase success" << axis;
+        qCDebug(upgradeLog) << "Begin program" << axis;
         r = programFlash(imageSize, axis);
         if (r == Success)
             restartTarget();
@@ -217,7 +221,7 @@ int Orlenk_Uploader::uploadImage(const QString &fileName, int axis)
 
     // Once the erase was asked for, the image has done its work either way.
     imageFile.close();
-    qDebug().noquote() << "Deleting" << imageFile.fileName();
+    qCDebug(upgradeLog).noquote() << "Deleting" << imageFile.fileName();
     imageFile.remove();
     return r;
 }
