@@ -86,7 +86,9 @@ step "build-tsan: thread (clang), threaded tests only"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVANTREL_SANITIZE=thread >/dev/null
-targets=$(cd build-tsan && ctest -N -R "$THREAD_TESTS" | sed -n 's/^ *Test *#[0-9]*: *//p')
+# A test named PROGRAM:SETTING runs PROGRAM.
+targets=$(cd build-tsan && ctest -N -R "$THREAD_TESTS" | sed -n 's/^ *Test *#[0-9]*: *//p' |
+    sed 's/:.*//' | sort -u)
 # shellcheck disable=SC2086
 cmake --build build-tsan -j"$JOBS" --target $targets
 
