@@ -1,5 +1,7 @@
 #include "app/HighDpi.h"
 
+#include "app/QtCompat.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -8,11 +10,7 @@
 
 void enableHighDpiScaling()
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    // Both are always on from Qt 6.
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-#endif
+    QtCompat::enableHighDpiAttributes();
     // The default rounding makes 150 % a factor of 2: 1840 x 1200 on a 1080p screen.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

@@ -7,6 +7,7 @@
 
 #include "tst_mainwindow_support.h"
 
+#include "app/QtCompat.h"
 #include "i18n/Texts.h"
 
 #include <QFontMetricsF>
@@ -153,11 +154,7 @@ QStringList misfits(const QWidget &window)
 // The icon of a button as the button draws it on its screen.
 QPixmap drawnIcon(const QPushButton *button)
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return button->icon().pixmap(button->iconSize(), button->devicePixelRatioF());
-#else
-    return button->icon().pixmap(button->window()->windowHandle(), button->iconSize());
-#endif
+    return QtCompat::iconPixmap(button->icon(), button->iconSize(), button);
 }
 
 // Slots of the window are private; the test reaches them as Qt does.
