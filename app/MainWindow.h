@@ -27,29 +27,50 @@ public:
     void applyLanguageTexts(QString language);
 
 signals:
+    // Signal and slot names are fixed; the Worker's side is in link/Worker.h.
+    // Asks the current Worker to close its port (closeSerialPortconnect()).
     void doCloseSerial();
+    // Starts an upgrade with the chosen package (the Worker's onUploader()).
     void setFileName(QString fileName);
+    // A port name for the Worker's onOpenport(); nothing emits it.
     void setportName(QString portName);
+    // Relayed to a Worker being replaced: ends its thread and deletes it.
     void DeleteWorkerObject();
 
 private slots:
+    // The calibration tab button: shows page 1.
     void onclickedBtnCalibration();
+    // The upgrade tab button: shows page 0.
     void onclickedBtnUpload();
+    // The close button of the frameless window.
     void OnclickedWindowCloseBtn();
+    // Progress in percent (calibration or upgrade) as the text of label_6.
     void setValue_baifenbi(int value);
+    // The language combo box: stores and applies the chosen language.
     void changeComboboxIndex(int index);
+    // The connection button: connects, or closes the current connection.
     void onclickedBtnConnect();
+    // Start Calibration: queues calibrateIMU() on the Worker.
     void onclickedBtnIMU();
+    // The Worker's ledStas(): the connection image and `connected`.
     void ledDisplay(bool value);
+    // The file button: picks a package into lineEdit_filePath.
     void onclickedOpenFile();
+    // The Worker's returnMessage(): the calibration's result text.
     void returnMessage(int value);
+    // The Worker's identity reports: serial number, firmware, hardware.
     void returnMessage_SN(QString value);
     void returnMessage_SW(QString value);
     void returnMessage_HW(QString value);
+    // Start Upgrading: checks the package and emits setFileName().
     void onclickedUploadFile();
+    // The Worker's uploadIsOk(true) and syncIsError(false): the outcome.
     void returnUploadMessage(bool value);
+    // The Worker's gimbalIsWorkMode(): the communication-failed status text.
     void gimbalIsWorking();
+    // The help button: shows page 2.
     void on_pushButton_clicked();
+    // The minimise button.
     void on_pushButton_min_clicked();
 
 protected:

@@ -87,28 +87,45 @@ void MainWindowUi::setupUi(QMainWindow *window)
     window->setWindowIcon(fileIcon(":/images/title.ico"));
     window->setAnimated(false);
 
-    QFont f1 = familyFont("微软雅黑", 13);
-    f1.setBold(false);
-    f1.setWeight(QFont::Normal);
-    const QFont f2 = familyFont("微软雅黑", 12);
-    const QFont f3 = familyFont("微软雅黑 Light", 12);
-    const QFont f4 = familyFont("微软雅黑", 14);
-    const QFont f5 = sizeFont(17);
-    const QFont f6 = familyFont("微软雅黑", 22);
-    const QFont f7 = familyFont("微软雅黑", 18);
-    QFont f8;
-    f8.setKerning(false);
-    const QFont f9 = familyFont("Arial", 30);
-    const QFont f10 = sizeFont(12);
-    const QFont f11 = familyFont("Calibri", 16);
-    QFont f12 = familyFont("微软雅黑", 40);
-    f12.setBold(true);
-    f12.setWeight(QFont::Bold);
+    // The layout's fonts and style sheets, named by what they dress.
+    // Start, tab and calibration buttons.
+    QFont buttonFont = familyFont("微软雅黑", 13);
+    buttonFont.setBold(false);
+    buttonFont.setWeight(QFont::Normal);
+    // File field, calibration instructions, cautions and the status line.
+    const QFont textFont = familyFont("微软雅黑", 12);
+    // The upgrade instructions.
+    const QFont instructionsFont = familyFont("微软雅黑 Light", 12);
+    // The two page headings.
+    const QFont headingFont = familyFont("微软雅黑", 14);
+    // The calibration page's banner picture.
+    const QFont bannerFont = sizeFont(17);
+    // The help page's title and its caution heading.
+    const QFont helpTitleFont = familyFont("微软雅黑", 22);
+    const QFont helpHeadingFont = familyFont("微软雅黑", 18);
+    // The help button.
+    QFont helpButtonFont;
+    helpButtonFont.setKerning(false);
+    // The window title "Vantrel Tool".
+    const QFont titleFont = familyFont("Arial", 30);
+    // The rights notice.
+    const QFont rightsFont = sizeFont(12);
+    // The language combo box.
+    const QFont languageFont = familyFont("Calibri", 16);
+    // The progress percentage.
+    QFont percentFont = familyFont("微软雅黑", 40);
+    percentFont.setBold(true);
+    percentFont.setWeight(QFont::Bold);
 
-    const QPalette p1 = startButtonPalette();
-    const QString s4 = QString::fromUtf8("color:rgb(51, 58, 64)");
-    const QString s7 = QString::fromUtf8("border:0;background:transparent;color:rgb(51, 58, 64)\n");
-    const QString s15 = QString::fromUtf8("color: rgba(74,74,74,1);");
+    // The blue of the two start buttons.
+    const QPalette startPalette = startButtonPalette();
+    // Dark text: identity lines and the help page.
+    const QString darkTextStyle = QString::fromUtf8("color:rgb(51, 58, 64)");
+    // The two tab buttons: no frame, no background.
+    const QString tabStyle =
+        QString::fromUtf8("border:0;background:transparent;color:rgb(51, 58, 64)\n");
+    // The two vertical separators.
+    const QString separatorStyle = QString::fromUtf8("color: rgba(74,74,74,1);");
 
     centralWidget = new QWidget(window);
     centralWidget->setObjectName(QString::fromUtf8("centralWidget"));
@@ -126,15 +143,15 @@ void MainWindowUi::setupUi(QMainWindow *window)
     pushButton_upload_2 = new QPushButton(page_calibration);
     pushButton_upload_2->setObjectName(QString::fromUtf8("pushButton_upload_2"));
     pushButton_upload_2->setGeometry(QRect(690, 400, 150, 40));
-    pushButton_upload_2->setFont(f1);
+    pushButton_upload_2->setFont(buttonFont);
     pushButton_upload_2->setStyleSheet(
         QString::fromUtf8("color:rgb(255, 255, 255);background-color:rgb(66,165,245);border: 0px "
                           "groove gray; border-style: outset;"));
-    pushButton_upload_2->setPalette(p1);
+    pushButton_upload_2->setPalette(startPalette);
     lineEdit_filePath = new QLineEdit(page_calibration);
     lineEdit_filePath->setObjectName(QString::fromUtf8("lineEdit_filePath"));
     lineEdit_filePath->setGeometry(QRect(80, 399, 600, 42));
-    lineEdit_filePath->setFont(f2);
+    lineEdit_filePath->setFont(textFont);
     lineEdit_filePath->setStyleSheet(QString::fromUtf8("color:rgb(137, 137, 137)"));
     pushButton_selectfile = new QPushButton(page_calibration);
     pushButton_selectfile->setObjectName(QString::fromUtf8("pushButton_selectfile"));
@@ -142,28 +159,28 @@ void MainWindowUi::setupUi(QMainWindow *window)
     label_8 = new QLabel(page_calibration);
     label_8->setObjectName(QString::fromUtf8("label_8"));
     label_8->setGeometry(QRect(80, 320, 775, 70));
-    label_8->setFont(f3);
+    label_8->setFont(instructionsFont);
     label_8->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
     label_8->setWordWrap(true);
     label_7 = new QLabel(page_calibration);
     label_7->setObjectName(QString::fromUtf8("label_7"));
     label_7->setGeometry(QRect(80, 285, 281, 25));
-    label_7->setFont(f4);
+    label_7->setFont(headingFont);
     label_7->setStyleSheet(QString::fromUtf8("color:rgb(66, 165, 245)"));
     label_SN = new QLabel(page_calibration);
     label_SN->setObjectName(QString::fromUtf8("label_SN"));
     // The identity lines are as wide as a 21-character serial number and a
     // firmware version need in English.
     label_SN->setGeometry(QRect(20, 20, 361, 16));
-    label_SN->setStyleSheet(s4);
+    label_SN->setStyleSheet(darkTextStyle);
     label_sw = new QLabel(page_calibration);
     label_sw->setObjectName(QString::fromUtf8("label_sw"));
     label_sw->setGeometry(QRect(20, 50, 291, 16));
-    label_sw->setStyleSheet(s4);
+    label_sw->setStyleSheet(darkTextStyle);
     label_hw = new QLabel(page_calibration);
     label_hw->setObjectName(QString::fromUtf8("label_hw"));
     label_hw->setGeometry(QRect(20, 80, 181, 16));
-    label_hw->setStyleSheet(s4);
+    label_hw->setStyleSheet(darkTextStyle);
     stackedWidget->addWidget(page_calibration);
 
     // Page 1: the IMU calibration.
@@ -172,28 +189,28 @@ void MainWindowUi::setupUi(QMainWindow *window)
     label_10 = new QLabel(page_upload);
     label_10->setObjectName(QString::fromUtf8("label_10"));
     label_10->setGeometry(QRect(1, 0, 918, 260));
-    label_10->setFont(f5);
+    label_10->setFont(bannerFont);
     label_10->setPixmap(pixmap(":/led/images/Artboard 2.png"));
     label_13 = new QLabel(page_upload);
     label_13->setObjectName(QString::fromUtf8("label_13"));
     label_13->setGeometry(QRect(80, 320, 775, 81));
-    label_13->setFont(f2);
+    label_13->setFont(textFont);
     label_13->setStyleSheet(QString::fromUtf8("color:rgba(51, 58, 64,1)"));
     label_13->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
     label_13->setWordWrap(true);
     label_12 = new QLabel(page_upload);
     label_12->setObjectName(QString::fromUtf8("label_12"));
     label_12->setGeometry(QRect(80, 285, 341, 25));
-    label_12->setFont(f4);
+    label_12->setFont(headingFont);
     label_12->setStyleSheet(QString::fromUtf8("color:rgb(66, 165, 245)"));
     pushButton_imu = new QPushButton(page_upload);
     pushButton_imu->setObjectName(QString::fromUtf8("pushButton_imu"));
     pushButton_imu->setGeometry(QRect(375, 410, 160, 40));
-    pushButton_imu->setFont(f1);
+    pushButton_imu->setFont(buttonFont);
     pushButton_imu->setStyleSheet(
         QString::fromUtf8("color:rgb(255, 255, 255);background-color:rgb(66,165,245); border: 0px "
                           "groove gray; border-style: outset;\n"));
-    pushButton_imu->setPalette(p1);
+    pushButton_imu->setPalette(startPalette);
     stackedWidget->addWidget(page_upload);
 
     // Page 2: help.
@@ -206,20 +223,20 @@ void MainWindowUi::setupUi(QMainWindow *window)
     label_15 = new QLabel(page_cryte);
     label_15->setObjectName(QString::fromUtf8("label_15"));
     label_15->setGeometry(QRect(130, 50, 660, 51));
-    label_15->setFont(f6);
+    label_15->setFont(helpTitleFont);
     label_15->setLayoutDirection(Qt::LeftToRight);
-    label_15->setStyleSheet(s4);
+    label_15->setStyleSheet(darkTextStyle);
     label_15->setAlignment(Qt::AlignCenter);
     label_16 = new QLabel(page_cryte);
     label_16->setObjectName(QString::fromUtf8("label_16"));
     label_16->setGeometry(QRect(80, 130, 660, 25));
-    label_16->setFont(f7);
-    label_16->setStyleSheet(s4);
+    label_16->setFont(helpHeadingFont);
+    label_16->setStyleSheet(darkTextStyle);
     label_17 = new QLabel(page_cryte);
     label_17->setObjectName(QString::fromUtf8("label_17"));
     label_17->setGeometry(QRect(80, 160, 761, 231));
-    label_17->setFont(f2);
-    label_17->setStyleSheet(s4);
+    label_17->setFont(textFont);
+    label_17->setStyleSheet(darkTextStyle);
     label_17->setWordWrap(true);
     stackedWidget->addWidget(page_cryte);
 
@@ -227,8 +244,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     pushButton_upload = new QPushButton(centralWidget);
     pushButton_upload->setObjectName(QString::fromUtf8("pushButton_upload"));
     pushButton_upload->setGeometry(QRect(180, 70, 181, 25));
-    pushButton_upload->setFont(f1);
-    pushButton_upload->setStyleSheet(s7);
+    pushButton_upload->setFont(buttonFont);
+    pushButton_upload->setStyleSheet(tabStyle);
     pushButton_min = new QPushButton(centralWidget);
     pushButton_min->setObjectName(QString::fromUtf8("pushButton_min"));
     pushButton_min->setGeometry(QRect(820, 5, 40, 40));
@@ -245,7 +262,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     pushButton->setObjectName(QString::fromUtf8("pushButton"));
     pushButton->setEnabled(true);
     pushButton->setGeometry(QRect(604, 12, 26, 26));
-    pushButton->setFont(f8);
+    pushButton->setFont(helpButtonFont);
     pushButton->setAutoFillBackground(false);
     pushButton->setStyleSheet(QString::fromUtf8("background-color:rgb(255, 255, 255)"));
     pushButton->setIconSize(QSize(26, 26));
@@ -275,18 +292,18 @@ void MainWindowUi::setupUi(QMainWindow *window)
     // Two pixels taller each way about the same middle: the tallest letters
     // of the title reach above a 30-pixel box.
     label_5->setGeometry(QRect(87, 8, 250, 34));
-    label_5->setFont(f9);
+    label_5->setFont(titleFont);
     label_9 = new QLabel(centralWidget);
     label_9->setObjectName(QString::fromUtf8("label_9"));
     label_9->setGeometry(QRect(720, 570, 201, 16));
-    label_9->setFont(f10);
+    label_9->setFont(rightsFont);
     label_9->setStyleSheet(QString::fromUtf8("color: rgba(193, 193, 193, 128);"));
     label_message = new QLabel(centralWidget);
     label_message->setObjectName(QString::fromUtf8("label_message"));
     // Over the free band left of the rights notice, centred under the file
     // field: the English upgrade failure needs some 540 pixels on one line.
     label_message->setGeometry(QRect(60, 565, 640, 20));
-    label_message->setFont(f2);
+    label_message->setFont(textFont);
     label_message->setAlignment(Qt::AlignCenter);
     label_11 = new QLabel(centralWidget);
     label_11->setObjectName(QString::fromUtf8("label_11"));
@@ -295,7 +312,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     comboBox_2 = new QComboBox(centralWidget);
     comboBox_2->setObjectName(QString::fromUtf8("comboBox_2"));
     comboBox_2->setGeometry(QRect(650, 10, 120, 30));
-    comboBox_2->setFont(f11);
+    comboBox_2->setFont(languageFont);
     comboBox_2->setAutoFillBackground(false);
     comboBox_2->setStyleSheet(
         QString::fromUtf8("border: 1px solid "
@@ -312,7 +329,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     label_6 = new QLabel(centralWidget);
     label_6->setObjectName(QString::fromUtf8("label_6"));
     label_6->setGeometry(QRect(400, 200, 151, 64));
-    label_6->setFont(f12);
+    label_6->setFont(percentFont);
     label_6->setStyleSheet(QString::fromUtf8("color:rgb(66, 165, 245)"));
     pushButton_connect = new QPushButton(centralWidget);
     pushButton_connect->setObjectName(QString::fromUtf8("pushButton_connect"));
@@ -320,20 +337,20 @@ void MainWindowUi::setupUi(QMainWindow *window)
     line_3 = new SeparatorLine(centralWidget);
     line_3->setObjectName(QString::fromUtf8("line_3"));
     line_3->setGeometry(QRect(459, 60, 2, 40));
-    line_3->setStyleSheet(s15);
+    line_3->setStyleSheet(separatorStyle);
     line_3->setFrameShape(QFrame::VLine);
     line_3->setFrameShadow(QFrame::Sunken);
     line_4 = new SeparatorLine(centralWidget);
     line_4->setObjectName(QString::fromUtf8("line_4"));
     line_4->setGeometry(QRect(798, 0, 3, 50));
-    line_4->setStyleSheet(s15);
+    line_4->setStyleSheet(separatorStyle);
     line_4->setFrameShape(QFrame::VLine);
     line_4->setFrameShadow(QFrame::Sunken);
     pushButton_calibration = new QPushButton(centralWidget);
     pushButton_calibration->setObjectName(QString::fromUtf8("pushButton_calibration"));
     pushButton_calibration->setGeometry(QRect(680, 70, 151, 25));
-    pushButton_calibration->setFont(f1);
-    pushButton_calibration->setStyleSheet(s7);
+    pushButton_calibration->setFont(buttonFont);
+    pushButton_calibration->setStyleSheet(tabStyle);
     label_3 = new QLabel(centralWidget);
     label_3->setObjectName(QString::fromUtf8("label_3"));
     label_3->setGeometry(QRect(615, 60, 40, 40));

@@ -43,41 +43,65 @@ public:
     // Thread-safe: makes every wait and pause of this Worker end early.
     void requestStop();
 
+    // Queued by the window: sends the calibration command and, on an answer,
+    // starts the progress run through doTest().
     Q_INVOKABLE void calibrateIMU();
 
     // True while the port is open; read by the window's thread.
     std::atomic_bool portOpen{false};
 
 signals:
+    // The names below are fixed: the window and the tests connect to them by
+    // name, misspellings and all.
+    // After closeSerialPortconnect() closed the port and after a failed upgrade.
     void myFinished();
+    // Percent: 1..100 of a calibration run, or the upgrade's own progress.
     void upgradeProgressChanged(int value);
+    // Starts the calibration progress run; ms is its step and result code (49).
     void doTest(int ms);
+    // The result code of a completed progress run, for the status line.
     void returnMessage(int value);
+    // The gimbal's serial number, as received.
     void returnMessage_SN(QString value);
+    // The gimbal's firmware version text, such as "1.2.05" (see ReplyParser).
     void returnMessage_SW(QString value);
+    // The gimbal's hardware information: its bytes as decimal numbers, run together.
     void returnMessage_HW(QString value);
+    // The connection lamp: true when the port is open, false when it is not.
     void ledStas(bool value);
+    // Hands the package path to frimwareUpload() on this Worker's thread.
     void doUpload(QString fileName);
+    // Always false: the upgrade failed (upgradeFailed() said where).
     void syncIsError(bool value);
+    // Always true: all three axes were written.
     void uploadIsOk(bool value);
+    // Communication with the gimbal failed: no port, or no answer in time.
     void gimbalIsWorkMode();
     // Where a failed upgrade stopped and why, emitted just before
     // syncIsError(false).
     void upgradeFailed(UpgradeFailure failure);
+    // Relayed from the window on replacement: quits the thread, deletes this.
     void DeleteWorkerObject();
     // An open attempt failed, with the system's reason; emitted just before
     // ledStas(false).
     void portOpenFailed(QString reason);
 
 public slots:
+    // Thread start: scans the ports, opens the gimbal's, asks its identity.
     void openSerialPortConnect1();
+    // The window's doCloseSerial(): closes the port, then ledStas(false).
     void closeSerialPortconnect();
+    // Drains and logs whatever the gimbal sent; nothing calls it.
     void readDate();
 
 private slots:
+    // The calibration progress run: 100 steps of ms milliseconds.
     void setTestProcessBar(int ms);
+    // The window's setFileName(): logs "doUpload" and emits doUpload().
     void onUploader(QString fileName);
+    // The firmware upgrade: split, reopen, three axes through the bootloader.
     void frimwareUpload(QString fileName);
+    // The window's setportName(): stored only, the scan does not read it.
     void onOpenport(QString portName);
     // Thread start of a Worker from createWorkerFor().
     void openGivenPort();
