@@ -71,7 +71,9 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 command -v "${exec_line%% *}" >/dev/null || fail "the menu entry's program $exec_line is not on the path"
 
 echo "== the window, started as the menu entry says"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# A screen of 96 DPI, as a desktop at 100 % reports; Xvfb's own 100 DPI
+# would scale the window by 100/96.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
