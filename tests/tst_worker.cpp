@@ -145,10 +145,10 @@ void TestWorker::identityReplies_data()
         << sn
         << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(2.3.49)",
                        "returnMessage_SN(GB-0042-XYZ)"};
-    // Late, but inside the 2 s the reply is given; too late, it would be read
-    // after the serial number.
-    QTest::newRow("firmware reply at 1.8 s")
-        << hw << QVector<Piece>{{frame(FW, SimulatedGimbal::defaultFirmware), 1800}} << sn
+    // Late, but inside the 2 s the last request's reply is given; too late,
+    // the query would have ended without it.
+    QTest::newRow("serial number reply at 1.8 s")
+        << hw << fw << QVector<Piece>{{snFrame, 1800}}
         << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
                        "returnMessage_SN(GB-0042-XYZ)"};
     QTest::newRow("replies in another order than requested")
