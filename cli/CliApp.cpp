@@ -27,6 +27,13 @@ const char *const IdentitySerial = "Serial Number:";
 const char *const IdentityFirmware = "Firmware Version:V";
 const char *const IdentityHardware = "Hardware:";
 
+// Ends a sentence whose last words may be a system message: Windows ends its
+// messages with a period already.
+QString sentence(const QString &text)
+{
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
+}
+
 // Texts that the gimbal or a device chooses are shown, never obeyed: a
 // control character (C0, DEL or C1) would act on the terminal (clear it, set
 // its title) or forge a line of its own, so it appears as \xNN; a backslash
@@ -114,8 +121,8 @@ int CliApp::run(const CommandLine &commandLine)
         packagePath = commandLine.file();
         const FirmwarePackage::Report report = FirmwarePackage::inspect(packagePath);
         if (report.result != FirmwarePackage::Check::Ok) {
-            std::fprintf(stderr, "Cannot use %s: %s.\n", QFile::encodeName(packagePath).constData(),
-                         FirmwarePackage::describe(report).toLocal8Bit().constData());
+            std::fprintf(stderr, "Cannot use %s: %s\n", QFile::encodeName(packagePath).constData(),
+                         sentence(FirmwarePackage::describe(report)).toLocal8Bit().constData());
             return ExitUsage;
         }
         // The images need a folder of their own, and never the working directory.
@@ -261,7 +268,7 @@ void CliApp::afterWorkerQueue(const std::function<void()> &then)
 
 void CliApp::onPortOpenFailed(const QString &reason)
 {
-    QString message = QStringLiteral("Cannot open the port %1: %2.").arg(portName, reason);
+    QString message = sentence(QStringLiteral("Cannot open the port %1: %2").arg(portName, reason));
     if (accessDenied(portName)) {
         // Serial devices belong to dialout on most systems (uucp on some).
         QString group = QFileInfo(devicePath(portName)).group();

@@ -97,6 +97,99 @@ InterruptGuard::~InterruptGuard()
     closePipe();
 }
 
+#elif defined(Q_OS_WIN)
+#include <QMetaObject>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <windows.h>
+
+namespace {
+
+// What a program that Ctrl+C ends reports on Windows.
+constexpr int InterruptedExitCode = int(STATUS_CONTROL_C_EXIT);
+
+const char *guardWarning = nullptr;
+std::atomic<int> interrupts{0};
+// The live guard, for the handler's thread; the mutex keeps it alive while
+// the handler queues a request to it.
+std::mutex guardMutex;
+InterruptGuard *liveGuard = nullptr;
+// Set when the guard ends; a closing console waits for it.
+HANDLE guardEnded = nullptr;
+
+void writeWarning()
+{
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), guardWarning, DWORD(std::strlen(guardWarning)),
+                &written, nullptr);
+}
+
+void requestStop()
+{
+    std::lock_guard<std::mutex> lock(guardMutex);
+    if (InterruptGuard *guard = liveGuard) {
+        QMetaObject::invokeMethod(
+            guard, [guard] { emit guard->stopRequested(InterruptedExitCode); },
+            Qt::QueuedConnection);
+    }
+}
+
+// Windows calls this on a thread of its own for each console event.
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        if (interrupts++ == 0)
+            writeWarning();
+        else
+            requestStop();
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // As a hang-up on POSIX. Windows ends the process when this returns
+        // or after its own time-out (about 5 s): hold it until the guarded
+        // work has stopped and cleaned up.
+        requestStop();
+        ::WaitForSingleObject(guardEnded, INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+InterruptGuard::InterruptGuard(const char *warning, QObject *parent) : QObject(parent)
+{
+    guardWarning = warning;
+    interrupts = 0;
+    if (!guardEnded)
+        guardEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!guardEnded)
+        return;
+    ::ResetEvent(guardEnded);
+    {
+        std::lock_guard<std::mutex> lock(guardMutex);
+        liveGuard = this;
+    }
+    installed = ::SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+}
+
+InterruptGuard::~InterruptGuard()
+{
+    if (installed)
+        ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    {
+        std::lock_guard<std::mutex> lock(guardMutex);
+        liveGuard = nullptr;
+    }
+    if (guardEnded)
+        ::SetEvent(guardEnded);
+}
+
 #else
 
 InterruptGuard::InterruptGuard(const char *, QObject *parent) : QObject(parent) {}

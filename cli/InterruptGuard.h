@@ -5,9 +5,10 @@
 class QSocketNotifier;
 
 // While it lives, the first Ctrl+C only prints a warning; a second Ctrl+C,
-// or a request to end the program (POSIX: SIGTERM, SIGHUP), does not end it
-// at once but emits stopRequested, so the guarded work can stop and clean up
-// first. For work that must not be cut short by a slip of the hand, nor
+// or a request to end the program (POSIX: SIGTERM, SIGHUP; Windows: closing
+// the console), does not end it at once but emits stopRequested, so the
+// guarded work can stop and clean up first. On Windows Ctrl+Break counts as
+// Ctrl+C. For work that must not be cut short by a slip of the hand, nor
 // leave its files behind. One guard at a time.
 class InterruptGuard : public QObject
 {
@@ -19,7 +20,8 @@ public:
 
 signals:
     // On the guard's thread, once per request: stop now, then end the
-    // program with exitCode (POSIX: 128 plus the signal's number).
+    // program with exitCode (POSIX: 128 plus the signal's number; Windows:
+    // STATUS_CONTROL_C_EXIT, as if Ctrl+C had ended it).
     void stopRequested(int exitCode);
 
 private:

@@ -1,8 +1,9 @@
 // Draws every picture of the window into a resources folder:
 //   imagegen <resources folder>
 // writes images/*.png, each also at twice its size as images/*@2x.png for high-density screens,
-// vantrel.ico and icons/vantrel-SIZE.png (the application icon for the desktop's icon theme)
-// there. The pictures are committed; run this again only after changing a drawing.
+// vantrel.ico (the bundle's), vantrel-windows.ico (the Windows executable's, in every size Windows
+// shows) and icons/vantrel-SIZE.png (the application icon for the desktop's icon theme) there.
+// The pictures are committed; run this again only after changing a drawing.
 
 #include "Artwork.h"
 #include "Banners.h"
@@ -71,6 +72,8 @@ QList<Picture> pictures()
 const int kIconSize = 64; // the one image of vantrel.ico
 // The sizes of the icon theme's folders that desktops and software centres look in.
 const QList<int> kThemeIconSizes{16, 24, 32, 48, 64, 128, 256};
+// The sizes Windows picks from for the executable, its shortcuts and the installer.
+const QList<int> kWindowsIconSizes{16, 24, 32, 48, 64, 256};
 
 bool writePng(const QImage &image, const QString &path, QTextStream &err)
 {
@@ -130,9 +133,16 @@ int main(int argc, char *argv[])
     }
 
     QString error;
-    if (!writeIcoFile(Icons::appIcon(kIconSize), out.filePath(QStringLiteral("vantrel.ico")),
+    if (!writeIcoFile({Icons::appIcon(kIconSize)}, out.filePath(QStringLiteral("vantrel.ico")),
                       &error)) {
         err << "vantrel.ico: " << error << '\n';
+        return 1;
+    }
+    QList<QImage> windowsIcon;
+    for (int size : kWindowsIconSizes)
+        windowsIcon << Icons::appIcon(size);
+    if (!writeIcoFile(windowsIcon, out.filePath(QStringLiteral("vantrel-windows.ico")), &error)) {
+        err << "vantrel-windows.ico: " << error << '\n';
         return 1;
     }
 
