@@ -1,0 +1,534 @@
+#!/usr/bin/env bash
+# Builds the Windows release (scripts/windows.sh) and tries it under Wine, in
+# a fresh prefix and on a virtual X server, as a Windows user would:
+#  1. every test program that needs no pseudo-terminal, built for Windows;
+#  2. vantrel-cli.exe from the zip against the Linux gimbal-sim behind COM9,
+#     a fresh simulator per case, each compared with the Linux vantrel-cli
+#     on the same case;
+#  3. the installer, silently: the installed vantrel-cli.exe lists the
+#     ports; the window started from its Start-menu shortcut keeps its
+#     language in a folder the user can write, connects to the simulator with
+#     its button and is photographed into docs/screenshot-windows.png; the
+#     uninstaller leaves nothing behind.
+# Uses the Linux build in build/ (or $BUILD_DIR) for gimbal-sim and
+# makepackage, and builds it when they are missing. Under Wine, COM reads
+# need ../shared/windows/wine/prepare.sh (its README says why): it patches
+# copies of the folders, never what is shipped.
+# Takes about four minutes on 2 cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils
+
+linux=$root/${BUILD_DIR:-build}
+if [ ! -x "$linux/sim/gimbal-sim" ] || [ ! -x "$linux/tools/makepackage/makepackage" ] ||
+    [ ! -x "$linux/cli/vantrel-cli" ]; then
+    BUILD_DIR=${BUILD_DIR:-build} bash scripts/build.sh
+fi
+
+bash scripts/windows.sh --with-tests
+build=$(cd "${WINDOWS_BUILD_DIR:-build-windows}" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/release/CMakeCache.txt")
+name=Vantrel_Tool-$version-win64
+shared=${SHARED_DIR:-$root/../shared}
+prepare=$shared/windows/wine/prepare.sh
+
+work=$build/wine-test
+rm -rf "$work"
+mkdir -p "$work"
+
+# ---- Wine: a fresh prefix, its own server, a virtual screen ---------------
+export WINEPREFIX=$build/wine-prefix
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+rm -rf "$WINEPREFIX"
+
+sim_pid=
+xvfb_pid=
+cleanup() {
+    stop_sim
+    if [ -d "$WINEPREFIX" ]; then
+        "$wineserver" -k 2>/dev/null || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+step() { printf '\n==== %s\n' "$*"; }
+passed=0
+failed=()
+pass() {
+    passed=$((passed + 1))
+    echo "ok    $*"
+}
+fail() {
+    failed+=("$*")
+    echo "FAIL  $*"
+}
+# The name a Windows program knows a Linux path by (drive Z: is /).
+winpath() {
+    local path=$1
+    echo "Z:${path//\//\\}"
+}
+# check DESCRIPTION COMMAND...: one check, counted.
+check() {
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+step "what the programs and the installer carry"
+# icon_sizes EXE: the sizes of its icon, in pixels.
+icon_sizes() {
+    wrestool -x --type=group_icon -o "$work/icon.ico" "$1" &&
+        icotool -l "$work/icon.ico" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | paste -sd' '
+}
+has_icon_sizes() { [[ " $(icon_sizes "$1") " == *" 16 24 32 48 "*" 256 "* ]]; }
+# The version block: the project's version and the program's own file name.
+has_version() {
+    local fields
+    fields=$(wrestool -x --type=version --raw "$1" | strings -el | paste -sd' ')
+    [[ "$fields" == *"FileVersion $version.0 "*"OriginalFilename $(basename "$1") "* ]] &&
+        [[ "$fields" == *"ProductName Vantrel_Tool ProductVersion $version.0 "* ]]
+}
+for exe in Vantrel_Tool.exe vantrel-cli.exe; do
+    check "$exe: icon of $(icon_sizes "$build/$name/$exe") px" has_icon_sizes "$build/$name/$exe"
+    check "$exe: version $version.0 and its own file name" has_version "$build/$name/$exe"
+done
+is_64bit() { x86_64-w64-mingw32-objdump -f "$1" | grep -q 'file format pei-x86-64'; }
+check "the installer is a 64-bit program" is_64bit "$build/$name-setup.exe"
+
+step "Wine prefix and X server"
+started=$(date +%s)
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+"$wineserver" -w
+# Then one server for the whole run: it keeps its start-up out of each
+# program's time and its messages out of their output.
+"$wineserver" -f -p >"$work/wineserver.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=:$(cat "$work/display")
+# Wine has none of these fonts; the window asks for them.
+for font in Arial Calibri Tahoma; do
+    "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ \
+        /d "Liberation Sans" /f >/dev/null
+done
+echo "prefix $WINEPREFIX, display $DISPLAY, $(($(date +%s) - started)) s"
+
+# ---- The simulated gimbal behind COM9 ------------------------------------
+com9=$WINEPREFIX/dosdevices/com9
+pty=
+# start_sim CASE ARGS...: a fresh simulator (a pseudo-terminal keeps unread
+# bytes between opens), linked as COM9; its log in CASE.sim.
+start_sim() {
+    local case=$1
+    shift
+    stop_sim
+    "$linux/sim/gimbal-sim" "$@" >"$work/$case.pty" 2>"$work/$case.sim" &
+    sim_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/$case.pty" ] && break
+        sleep 0.05
+    done
+    pty=$(head -1 "$work/$case.pty")
+    [ -n "$pty" ] || { echo "gimbal-sim did not start" >&2; exit 1; }
+    ln -sfn "$pty" "$com9"
+}
+stop_sim() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=
+    fi
+}
+
+# ---- 1. Test programs ------------------------------------------------------
+step "test programs built for Windows"
+# Wine hands no QT_* variable of Linux to Windows programs; the prefix's own
+# environment does.
+"$wine" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen /f >/dev/null
+for exe in "$build/test-bin"/tst_*.exe; do
+    test_name=$(basename "$exe" .exe)
+    code=0
+    # Qt Test writes nothing to a redirected standard output under Wine.
+    (cd "$build/test-bin" && timeout 300 "$wine" "$exe" -o "$(winpath "$work/$test_name.txt"),txt" \
+        >/dev/null 2>&1) || code=$?
+    totals=$(grep '^Totals' "$work/$test_name.txt" 2>/dev/null || echo "no result")
+    if [ "$code" -eq 0 ]; then
+        pass "$test_name: $totals"
+    else
+        fail "$test_name (exit code $code): $totals"
+        grep -E '^(FAIL|QFATAL)' -A1 "$work/$test_name.txt" 2>/dev/null || true
+    fi
+done
+"$wine" reg delete 'HKCU\Environment' /v QT_QPA_PLATFORM /f >/dev/null
+
+# ---- 2. vantrel-cli.exe against the simulated gimbal ----------------------
+step "vantrel-cli.exe from the zip against gimbal-sim on COM9"
+mkdir -p "$work/zip"
+(cd "$work/zip" && 7z x -bd -y "$build/$name.zip" >/dev/null)
+app=$work/zip/$name
+bash "$prepare" "$app" >/dev/null
+"$wine" "$app/fakeport.exe" COM9 "USB Serial Device (COM9)" >/dev/null
+# The temporary folders the two programs put their images in.
+win_temp=$("$wine" cmd /c 'echo %TEMP%' | tr -d '\r')
+win_temp=$("$wine" winepath -u "$win_temp" | tr -d '\r')
+linux_temp=$work/linux-temp
+mkdir -p "$win_temp" "$linux_temp"
+
+cli_pid=
+# start_cli CASE PROGRAM ARGS...: one command in the background; its output
+# in CASE.out and CASE.err.
+start_cli() {
+    local case=$1 program=$2
+    shift 2
+    "$program" "$@" >"$work/$case.out" 2>"$work/$case.err" &
+    cli_pid=$!
+}
+# end_cli CASE: waits for the command (a hang is stopped after two minutes)
+# and keeps its exit status in CASE.code.
+end_cli() {
+    local case=$1 code=0 waited=0
+    while kill -0 "$cli_pid" 2>/dev/null && [ $waited -lt 1200 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if kill -0 "$cli_pid" 2>/dev/null; then
+        kill -9 "$cli_pid" 2>/dev/null || true
+        echo "hung" >>"$work/$case.err"
+    fi
+    wait "$cli_pid" || code=$?
+    echo "$code" >"$work/$case.code"
+    cli_pid=
+    # Windows ends its lines with CR LF; the words are what is compared.
+    sed -i 's/\r$//' "$work/$case.out" "$work/$case.err"
+}
+run_cli() {
+    start_cli "$@"
+    end_cli "$1"
+}
+code_of() { cat "$work/$1.code"; }
+# The images a package of these sizes holds, and the package: CASE.x, .y,
+# .z and CASE.bin.
+make_package() {
+    local case=$1 axis
+    shift
+    for axis in x y z; do
+        head -c "$1" /dev/urandom >"$work/$case.$axis"
+        shift
+    done
+    "$linux/tools/makepackage/makepackage" "$work/$case.bin" "$work/$case.x" "$work/$case.y" \
+        "$work/$case.z" >/dev/null
+}
+# saved_intact CASE DIR: what the simulator programmed is the package's images.
+saved_intact() {
+    cmp -s "$work/$1.x" "$2/m_x.bin" && cmp -s "$work/$1.y" "$2/m_y.bin" &&
+        cmp -s "$work/$1.z" "$2/m_z.bin"
+}
+temp_clean() {
+    [ -z "$(find "$win_temp" "$linux_temp" -mindepth 1 -print -quit)" ]
+}
+
+# both CASE SIM_ARGS... -- CLI_ARGS...: the command against a fresh simulator,
+# once with the Linux vantrel-cli and once with vantrel-cli.exe; PORT in the
+# arguments stands for the port, SAVE for a folder of the run's own. Checks
+# that both print the same, end with the same status and put the same
+# requests on the wire.
+both() {
+    local case=$1
+    shift
+    local sim_args=()
+    while [ "$1" != -- ]; do
+        sim_args+=("$1")
+        shift
+    done
+    shift
+    local linux_args=("$@") win_args=("$@") linux_pty
+    start_sim "$case.linux" "${sim_args[@]/SAVE/$work/$case.linux.saved}"
+    linux_pty=$pty
+    run_cli "$case.linux" env TMPDIR="$linux_temp" "$linux/cli/vantrel-cli" "${linux_args[@]/PORT/$pty}"
+    stop_sim
+    start_sim "$case.win" "${sim_args[@]/SAVE/$work/$case.win.saved}"
+    run_cli "$case.win" "$wine" "$app/vantrel-cli.exe" "${win_args[@]/PORT/COM9}"
+    stop_sim
+    sed "s|$linux_pty|COM9|g" "$work/$case.linux.err" >"$work/$case.linux.err.com9"
+    if cmp -s "$work/$case.linux.out" "$work/$case.win.out" &&
+        cmp -s "$work/$case.linux.err.com9" "$work/$case.win.err" &&
+        [ "$(code_of "$case.linux")" = "$(code_of "$case.win")" ] &&
+        cmp -s "$work/$case.linux.sim" "$work/$case.win.sim"; then
+        pass "$case: as on Linux (exit status $(code_of "$case.win"))"
+    else
+        fail "$case: differs from Linux (exit status $(code_of "$case.linux") on Linux," \
+            "$(code_of "$case.win") on Windows)"
+        diff "$work/$case.linux.out" "$work/$case.win.out" | head -20 || true
+        diff "$work/$case.linux.err.com9" "$work/$case.win.err" | head -20 || true
+        diff "$work/$case.linux.sim" "$work/$case.win.sim" | head -20 || true
+    fi
+}
+last_error() { tail -1 "$work/$1.err"; }
+contains() { grep -qF -- "$2" "$work/$1"; }
+
+both info-port --serial VT-WIN-0042 --firmware 2.3.49 -- --port PORT info
+check "info-port: the identity" contains info-port.win.out "Serial Number:VT-WIN-0042"
+
+both calibrate -- calibrate --port PORT
+check "calibrate: completed" contains calibrate.win.out "IMU Calibration Completed"
+
+make_package upgrade 6144 4096 5120
+both upgrade --save SAVE -- --port PORT upgrade "$work/upgrade.bin"
+check "upgrade: Upgrade Completed" contains upgrade.win.out "Upgrade Completed"
+check "upgrade: the gimbal holds the three images byte for byte" \
+    saved_intact upgrade "$work/upgrade.win.saved"
+check "upgrade: nothing left in the temporary folder" temp_clean
+
+both silent --silent -- info --port PORT
+check "silent gimbal: exit status 1" [ "$(code_of silent.win)" = 1 ]
+check "silent gimbal: says what did not come" contains silent.win.err "did not send its"
+
+both wrong-ack --fault y:block:3:wrong-ack -- upgrade "$work/upgrade.bin" --port PORT
+check "failing bootloader step: where and why" \
+    contains wrong-ack.win.err "on the y axis at block 4: the bootloader sent a wrong acknowledgement"
+check "failing bootloader step: nothing left in the temporary folder" temp_clean
+
+both dropped --fault z:block:1:drop -- upgrade "$work/upgrade.bin" --port PORT
+check "dropped link: reported" contains dropped.win.err "link to the gimbal on COM9 was lost"
+check "dropped link: nothing left in the temporary folders" temp_clean
+
+# Windows only: the port list and the port found by its description.
+start_sim ports
+run_cli ports "$wine" "$app/vantrel-cli.exe" ports
+stop_sim
+check "ports: COM9 listed as a gimbal" grep -qE '^COM9 +USB Serial Device \(COM9\) +gimbal$' \
+    "$work/ports.out"
+start_sim info-found --serial VT-WIN-0043
+run_cli info-found "$wine" "$app/vantrel-cli.exe" info
+stop_sim
+check "info without --port: takes COM9" contains info-found.err "Using COM9 (USB Serial Device (COM9))."
+check "info without --port: the identity" contains info-found.out "Serial Number:VT-WIN-0043"
+
+# A Windows system message ends with a period of its own.
+run_cli missing "$wine" "$app/vantrel-cli.exe" info --port COM5
+echo "missing port: $(last_error missing)"
+check "missing port: exit status 2" [ "$(code_of missing)" = 2 ]
+check "missing port: one sentence, one period" \
+    grep -qxE 'Cannot open the port COM5: [^.].*[^.]\.' "$work/missing.err"
+
+# Ctrl+C during an upgrade: the first warns and the upgrade goes on, the
+# second stops it, and it cleans up before it ends. Paced at the gimbal's
+# baud rate, the upgrade takes seconds.
+make_package slow 16384 16384 16384
+# interrupt CASE TIMES PORT PROGRAM...: TIMES SIGINTs once the upgrade is
+# under way.
+interrupt() {
+    local case=$1 times=$2 port=$3 i
+    shift 3
+    start_sim "$case" --pacing 115200 --save "$work/$case.saved"
+    start_cli "$case" "$@" upgrade "$work/slow.bin" --port "${port/PTY/$pty}"
+    for _ in $(seq 200); do
+        grep -qE 'Upgrade: [1-9]' "$work/$case.out" 2>/dev/null && break
+        sleep 0.05
+    done
+    for i in $(seq "$times"); do
+        kill -INT "$cli_pid" 2>/dev/null || true
+        sleep 0.5
+    done
+    end_cli "$case"
+    stop_sim
+}
+warning="An upgrade is running; stopping it now can leave an axis without firmware."
+for times in 1 2; do
+    interrupt ctrl-c-$times.linux $times PTY env TMPDIR="$linux_temp" "$linux/cli/vantrel-cli"
+    interrupt ctrl-c-$times.win $times COM9 "$wine" "$app/vantrel-cli.exe"
+done
+went_on() { [ "$(code_of "$1")" = 0 ] && saved_intact slow "$work/$1.saved"; }
+stopped() {
+    [ "$(code_of "$1")" = "$2" ] && ! contains "$1.out" "Upgrade Completed" &&
+        contains "$1.err" "The upgrade was stopped on the"
+}
+for system in linux win; do
+    check "one Ctrl+C ($system): warns" contains ctrl-c-1.$system.err "$warning"
+    check "one Ctrl+C ($system): the upgrade completes, the images intact" went_on ctrl-c-1.$system
+done
+# POSIX: 128 plus SIGINT. Windows: STATUS_CONTROL_C_EXIT, of which a Linux
+# parent of Wine sees the low byte.
+check "two Ctrl+C (linux): stopped, exit status 130" stopped ctrl-c-2.linux 130
+check "two Ctrl+C (win): stopped, exit status 0xC000013A" stopped ctrl-c-2.win $((0x3A))
+check "two Ctrl+C: the images removed" temp_clean
+
+# ---- The window --------------------------------------------------------
+title='^Vantrel$'
+window=
+# window_up / window_gone: the window on our own X server, within 30 s.
+window_up() {
+    local i
+    window=
+    for i in $(seq 300); do
+        window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || return 1
+    sleep 1 # its event loop running
+}
+window_gone() {
+    local i
+    for i in $(seq 300); do
+        [ -z "$(xdotool search --name "$title" 2>/dev/null)" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# click X Y: a left click at a point of the window.
+click() {
+    xdotool mousemove --window "$window" "$1" "$2"
+    sleep 0.2
+    xdotool click 1
+}
+# Where the window's controls are (its layout is in fixed pixels); the
+# combo box's list opens below it.
+connect_button=(400 25)
+close_button=(888 24)
+language_box=(710 25)
+english_item=(700 80)
+close_window() {
+    click "${close_button[@]}"
+    window_gone
+}
+
+step "the DLLs the programs load"
+# Every DLL of the folder is loaded by the programs, and nothing they load is
+# missing from it.
+start_sim loaddll
+(cd "$work" && WINEDEBUG=+loaddll "$wine" "$app/vantrel-cli.exe" info --port COM9 \
+    >/dev/null 2>"$work/loaddll-cli.log")
+(cd "$work" && WINEDEBUG=+loaddll "$wine" "$app/Vantrel_Tool.exe" 2>"$work/loaddll-window.log" &)
+if window_up; then
+    close_window || true
+fi
+stop_sim
+loaded=$(cat "$work"/loaddll-*.log | sed -n 's/.*Loaded L"\([^"]*\)".*/\1/p' |
+    sed 's/\\\\/\\/g' | { grep -iF "$(winpath "$app")\\" || true; } | sed 's/.*\\//' |
+    tr 'A-Z' 'a-z' | { grep -v '\.exe$' || true; } | sort -u)
+shipped=$(cd "$app" && find . -iname '*.dll' | sed 's|.*/||' | tr 'A-Z' 'a-z' |
+    grep -vx kqspshim.dll | sort -u)
+echo "loaded from the folder: $(echo $loaded)"
+# The patched serial DLL loads the shim in place of KERNEL32.
+check "every DLL in the folder is loaded, and nothing else of the folder" \
+    [ "$(echo "$loaded" | grep -vx kqspshim.dll)" = "$shipped" ]
+
+# ---- 3. The installer ------------------------------------------------------
+step "installer"
+user_dir=$WINEPREFIX/drive_c/users/$(id -un)
+inst_dir=$user_dir/AppData/Local/Programs/Vantrel_Tool
+settings_dir=$user_dir/AppData/Roaming/Vantrel_Tool
+shortcut='C:\users\'$(id -un)'\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Vantrel_Tool.lnk'
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel_Tool'
+# Everything of the prefix a user's install can touch, but Wine's own files.
+snapshot() {
+    (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort)
+}
+snapshot >"$work/before-install.files"
+
+code=0
+timeout 120 "$wine" "$build/$name-setup.exe" /S >"$work/install.log" 2>&1 || code=$?
+check "silent install: exit status 0 ($code)" [ "$code" = 0 ]
+(cd "$app" && find . -type f ! -name KQSPSHIM.dll ! -name fakeport.exe | sort) >"$work/zip.files"
+(cd "$inst_dir" && find . -type f ! -name uninstall.exe | sort) >"$work/installed.files" || true
+check "installed: the files of the zip" cmp -s "$work/zip.files" "$work/installed.files"
+check "installed: the uninstaller" [ -f "$inst_dir/uninstall.exe" ]
+check "installed: the Start-menu shortcut" [ -f "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vantrel_Tool.lnk" ]
+"$wine" uninstaller --list >"$work/programs.txt" 2>/dev/null || true
+check "installed: in the list of installed programs" grep -q '^Vantrel_Tool|' "$work/programs.txt"
+
+run_cli installed-ports "$wine" "$inst_dir/vantrel-cli.exe" ports
+check "installed vantrel-cli.exe ports: COM9 listed as a gimbal" \
+    grep -qE '^COM9 +USB Serial Device \(COM9\) +gimbal$' "$work/installed-ports.out"
+
+step "the installed window"
+# Reading COM9 under Wine needs the patched serial DLL; the original goes
+# back before the uninstaller runs.
+cp "$inst_dir/Qt5SerialPort.dll" "$work/Qt5SerialPort.installed.dll"
+bash "$prepare" "$inst_dir" >/dev/null
+
+start_sim window-language
+"$wine" start "$shortcut"
+check "the shortcut starts the window" window_up
+# English, chosen in the combo box, must be kept in the folder the shortcut
+# starts the program in.
+choose_english() {
+    click "${language_box[@]}"
+    sleep 0.5
+    click "${english_item[@]}"
+    sleep 1
+    # Qt writes the file with Windows line ends there.
+    tr -d '\r' <"$settings_dir/languageConfig.ini" 2>/dev/null | grep -qx "language=English"
+}
+check "the language choice is written to %APPDATA%\\Vantrel_Tool\\languageConfig.ini" \
+    choose_english
+check "the close button closes the window" close_window
+stop_sim
+
+start_sim window-connect --serial VT2026W0000042 --firmware 1.2.05
+"$wine" start "$shortcut"
+check "the shortcut starts the window again" window_up
+click "${connect_button[@]}"
+identity_sent() { [ "$(grep -c '^identity' "$work/window-connect.sim")" -ge 3 ]; }
+for _ in $(seq 100); do
+    identity_sent && break
+    sleep 0.1
+done
+check "the connection button asks the simulated gimbal for its identity" identity_sent
+sleep 1
+shot=$root/docs/screenshot-windows.png
+mkdir -p "$root/docs"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"
+# The pill's dot is blue once connected and grey before.
+dot=$(convert "$shot" -format '%[fx:int(255*p{397,25}.b)] %[fx:int(255*p{397,25}.r)]' info:)
+echo "screenshot: docs/screenshot-windows.png (pill dot blue, red: $dot)"
+check "the window shows itself connected" [ "${dot% *}" -gt $((${dot#* } + 60)) ]
+check "the window closes" close_window
+stop_sim
+
+step "uninstall"
+rm -f "$inst_dir/KQSPSHIM.dll" "$inst_dir/fakeport.exe"
+cp "$work/Qt5SerialPort.installed.dll" "$inst_dir/Qt5SerialPort.dll"
+code=0
+timeout 120 "$wine" "$inst_dir/uninstall.exe" /S >"$work/uninstall.log" 2>&1 || code=$?
+check "silent uninstall: exit status 0 ($code)" [ "$code" = 0 ]
+# The uninstaller runs on from a copy of itself in the temporary folder,
+# which Windows removes at its next start.
+for _ in $(seq 300); do
+    [ ! -e "$inst_dir" ] && [ -z "$(find "$win_temp" -name 'Un*.exe')" ] && break
+    sleep 0.1
+done
+"$wine" wineboot -r >>"$work/wineboot.log" 2>&1
+snapshot >"$work/after-uninstall.files"
+check "uninstalled: nothing left of it on drive C: (after a restart)" \
+    diff "$work/before-install.files" "$work/after-uninstall.files"
+no_key_left() {
+    ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 &&
+        ! "$wine" reg query 'HKCU\Software\Vantrel_Tool' >/dev/null 2>&1
+}
+check "uninstalled: no registry key left" no_key_left
+not_listed() {
+    "$wine" uninstaller --list >"$work/programs-after.txt" 2>/dev/null || true
+    ! grep -q '^Vantrel_Tool|' "$work/programs-after.txt"
+}
+check "uninstalled: gone from the list of installed programs" not_listed
+
+step "Windows under Wine: $passed passed, ${#failed[@]} failed"
+if [ ${#failed[@]} -ne 0 ]; then
+    printf '  %s\n' "${failed[@]}"
+    exit 1
+fi
+echo "Windows: $passed passed, 0 failed"

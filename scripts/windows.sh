@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# Cross-builds the 64-bit Windows release on Debian with MinGW-w64 and packs
+# what a Windows user downloads, into build-windows/ (or $WINDOWS_BUILD_DIR):
+#   Vantrel_Tool-VERSION-win64/            the programs, the Qt and MinGW DLLs
+#                                          they load, the licence texts
+#   Vantrel_Tool-VERSION-win64.zip         that folder
+#   Vantrel_Tool-VERSION-win64-setup.exe   its installer (NSIS)
+# Qt for MinGW comes from QT_MINGW_DIR (a Qt 5.15 for x86_64-w64-mingw32 whose
+# moc, rcc and uic run here), else from ../shared/windows/qt5.15.13-mingw-w64.tar.xz
+# (or $SHARED_DIR/windows/...), unpacked into the build folder.
+#
+# --with-tests also builds the test programs that need no pseudo-terminal and
+# lays them out with their DLLs in test-bin/, for scripts/windows-test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+with_tests=OFF
+for arg in "$@"; do
+    case $arg in
+    --with-tests) with_tests=ON ;;
+    *)
+        echo "usage: scripts/windows.sh [--with-tests]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+# The cross compilers, resource compiler and binutils, the installer
+# builder, and 7-Zip for the zip.
+bash scripts/deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+    binutils-mingw-w64-x86-64 nsis p7zip-full xz-utils
+
+triplet=x86_64-w64-mingw32
+build=${WINDOWS_BUILD_DIR:-build-windows}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+shared=${SHARED_DIR:-$root/../shared}
+archive=$shared/windows/qt5.15.13-mingw-w64.tar.xz
+
+# ---- Qt for MinGW ----------------------------------------------------------
+if [ -n "${QT_MINGW_DIR:-}" ]; then
+    qt=$(cd "$QT_MINGW_DIR" 2>/dev/null && pwd) || {
+        echo "QT_MINGW_DIR=$QT_MINGW_DIR is not a folder." >&2
+        exit 1
+    }
+elif [ -f "$archive" ]; then
+    qt=$build/qt5-mingw-w64
+    stamp=$build/qt5-mingw-w64.unpacked
+    if [ ! -f "$stamp" ] || [ "$archive" -nt "$stamp" ]; then
+        echo "Unpacking $(basename "$archive") into $build"
+        rm -rf "$qt" "$stamp"
+        tar -xJf "$archive" -C "$build"
+        touch "$stamp"
+    fi
+else
+    echo "No Qt for MinGW: set QT_MINGW_DIR to a Qt 5.15 built for $triplet (with moc, rcc" \
+        "and uic that run on this machine), or put qt5.15.13-mingw-w64.tar.xz into" \
+        "$shared/windows/." >&2
+    exit 1
+fi
+if [ ! -f "$qt/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ] || [ ! -f "$qt/bin/Qt5Core.dll" ]; then
+    echo "$qt is not a Qt 5 for MinGW: lib/cmake/Qt5Core or bin/Qt5Core.dll is missing." >&2
+    exit 1
+fi
+if ! "$qt/bin/moc" -v >/dev/null 2>&1; then
+    echo "$qt/bin/moc does not run on this machine: a Qt for MinGW from the Qt installer is for" \
+        "building on Windows; cross-building needs one whose host tools are Linux programs." >&2
+    exit 1
+fi
+
+# ---- Cross build -----------------------------------------------------------
+cmake -S . -B "$build/release" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DQT_MINGW_DIR="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$with_tests >/dev/null
+jobs=${JOBS:-$(nproc)}
+if [ "$with_tests" = ON ]; then
+    cmake --build "$build/release" -j"$jobs"
+else
+    cmake --build "$build/release" -j"$jobs" --target Vantrel_Tool vantrel-cli
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/release/CMakeCache.txt")
+[ -n "$version" ] || { echo "The build has no project version." >&2; exit 1; }
+
+# ---- DLLs ------------------------------------------------------------------
+objdump=$triplet-objdump
+gxx=$triplet-g++-posix
+# Where a DLL that is not Windows' own comes from: Qt, or MinGW's runtime.
+dll_source() {
+    local name=$1 found
+    if [ -f "$qt/bin/$name" ]; then
+        echo "$qt/bin/$name"
+        return
+    fi
+    found=$("$gxx" -print-file-name="$name")
+    if [ "$found" != "$name" ] && [ -f "$found" ]; then
+        readlink -f "$found"
+    fi
+}
+# Windows' own DLLs are the ones MinGW has an import library for.
+is_system_dll() {
+    local base=${1,,}
+    [ -f "/usr/$triplet/lib/lib${base%.dll}.a" ]
+}
+
+# copy_closure DIR FILE...: copies into DIR every non-system DLL that the
+# files load, directly or through each other.
+copy_closure() {
+    local dir=$1 file name src
+    shift
+    local queue=("$@")
+    while [ ${#queue[@]} -gt 0 ]; do
+        file=${queue[0]}
+        queue=("${queue[@]:1}")
+        while read -r name; do
+            [ -e "$dir/$name" ] && continue
+            src=$(dll_source "$name")
+            if [ -z "$src" ]; then
+                is_system_dll "$name" && continue
+                echo "$(basename "$file") needs $name, which is neither in Qt, nor in MinGW's" \
+                    "runtime, nor a Windows DLL." >&2
+                exit 1
+            fi
+            cp "$src" "$dir/$name"
+            queue+=("$dir/$name")
+        done < <("$objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
+    done
+}
+
+# lay_out DIR PLUGIN... PROGRAM...: the programs, the plugins and the DLLs
+# they load, stripped.
+lay_out() {
+    local dir=$1 item
+    shift
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    local files=()
+    for item in "$@"; do
+        case $item in
+        */*.dll)
+            mkdir -p "$dir/$(dirname "$item")"
+            cp "$qt/plugins/$item" "$dir/$item"
+            files+=("$dir/$item")
+            ;;
+        *)
+            cp "$item" "$dir/"
+            files+=("$dir/$(basename "$item")")
+            ;;
+        esac
+    done
+    copy_closure "$dir" "${files[@]}"
+    find "$dir" -iname '*.dll' -o -iname '*.exe' | while read -r item; do
+        "$triplet-strip" --strip-unneeded "$item"
+    done
+}
+
+# ---- What a Windows user downloads ----------------------------------------
+name=Vantrel_Tool-$version-win64
+app=$build/$name
+# The window needs the Windows platform and, for the native look of its
+# controls, the Vista style.
+lay_out "$app" platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+    "$build/release/Vantrel_Tool.exe" "$build/release/cli/vantrel-cli.exe"
+
+# Qt is LGPL: its licence and where its source is. The MinGW runtime DLLs
+# come with their copyright files.
+mkdir -p "$app/licenses/Qt"
+for f in LICENSE.LGPL3 LICENSE.GPL3; do
+    if [ ! -f "$qt/$f" ]; then
+        echo "$qt has no $f: the package must carry Qt's licence." >&2
+        exit 1
+    fi
+    cp "$qt/$f" "$app/licenses/Qt/$f.txt"
+done
+if [ -f "$qt/SOURCE.txt" ]; then
+    cp "$qt/SOURCE.txt" "$app/licenses/Qt/SOURCE.txt"
+else
+    qt_version=$(sed -n 's/.*PACKAGE_VERSION "\([0-9.]*\)".*/\1/p' \
+        "$qt/lib/cmake/Qt5Core/Qt5CoreConfigVersion.cmake" | head -1)
+    printf 'Qt %s (LGPL v3), unchanged. The Qt Project publishes its source at code.qt.io.\n' \
+        "$qt_version" >"$app/licenses/Qt/SOURCE.txt"
+fi
+for dll in libstdc++-6.dll libwinpthread-1.dll; do
+    [ -f "$app/$dll" ] || continue
+    package=$(dpkg -S "$(dll_source "$dll")" | head -1 | cut -d: -f1)
+    cp -L "/usr/share/doc/$package/copyright" "$app/licenses/$package.txt"
+done
+find "$app/licenses" -name '*.txt' -exec sed -i 's/$/\r/' {} +
+
+# 7-Zip's deflate packs about 4 % tighter than zip -9; any unzip reads it.
+zip_file=$build/$name.zip
+rm -f "$zip_file"
+(cd "$build" && 7z a -bd -tzip -mx=9 -mfb=258 -mpass=15 "$zip_file" "$name" >/dev/null)
+zip_bytes=$(stat -c %s "$zip_file")
+zip_limit=10000000
+if [ "$zip_bytes" -ge "$zip_limit" ]; then
+    echo "$name.zip is $zip_bytes bytes, over the 10 MB a download may take." >&2
+    exit 1
+fi
+
+# The installer installs exactly the folder's files and its uninstaller
+# removes exactly them.
+files_nsh=$build/installer-files.nsh
+{
+    echo '!macro InstallFiles'
+    (cd "$app" && find . -type d | sort) | while read -r d; do
+        d=${d#.}
+        echo "    SetOutPath \"\$INSTDIR${d//\//\\}\""
+        find "$app$d" -maxdepth 1 -type f | sort | while read -r f; do
+            echo "    File \"$f\""
+        done
+    done
+    echo '    SetOutPath "$INSTDIR"'
+    echo '!macroend'
+    echo '!macro RemoveFiles'
+    (cd "$app" && find . -type f | sort) | while read -r f; do
+        f=${f#./}
+        echo "    Delete \"\$INSTDIR\\${f//\//\\}\""
+    done
+    (cd "$app" && find . -mindepth 1 -type d | sort -r) | while read -r d; do
+        d=${d#./}
+        echo "    RMDir \"\$INSTDIR\\${d//\//\\}\""
+    done
+    echo '!macroend'
+} >"$files_nsh"
+setup=$build/$name-setup.exe
+makensis -V2 -DVERSION="$version" -DICON="$root/resources/vantrel-windows.ico" \
+    -DFILES="$files_nsh" -DOUT_FILE="$setup" "$root/packaging/windows/installer.nsi"
+
+# ---- Test programs ---------------------------------------------------------
+if [ "$with_tests" = ON ]; then
+    tests=()
+    for exe in "$build/release/tests"/tst_*.exe; do
+        tests+=("$exe")
+    done
+    # The window tests run offscreen; the icon test reads an .ico.
+    lay_out "$build/test-bin" platforms/qoffscreen.dll styles/qwindowsvistastyle.dll \
+        imageformats/qico.dll "${tests[@]}"
+fi
+
+echo "Windows release $version:"
+echo "  $app/"
+echo "  $zip_file ($zip_bytes bytes)"
+echo "  $setup ($(stat -c %s "$setup") bytes)"
