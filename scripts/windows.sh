@@ -70,8 +70,12 @@ if ! "$qt/bin/moc" -v >/dev/null 2>&1; then
 fi
 
 # ---- Cross build -----------------------------------------------------------
+# The download must stay under 10 MB, and Qt's DLLs take most of it: our
+# programs are built for size.
 cmake -S . -B "$build/release" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DQT_MINGW_DIR="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$with_tests >/dev/null
+    -DQT_MINGW_DIR="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$with_tests \
+    -DCMAKE_CXX_FLAGS_RELEASE="-Os -DNDEBUG -ffunction-sections -fdata-sections" \
+    -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-Wl,--gc-sections" >/dev/null
 jobs=${JOBS:-$(nproc)}
 if [ "$with_tests" = ON ]; then
     cmake --build "$build/release" -j"$jobs"
@@ -186,10 +190,12 @@ for dll in libstdc++-6.dll libwinpthread-1.dll; do
 done
 find "$app/licenses" -name '*.txt' -exec sed -i 's/$/\r/' {} +
 
-# 7-Zip's deflate packs about 4 % tighter than zip -9; any unzip reads it.
+# Qt's DLLs leave the download little room under 10 MB: measured, zip -9
+# made 10.41 MB of it, 7-Zip's Deflate 10.00 MB, its Deflate64 9.84 MB.
+# Windows' own zip folders, 7-Zip and unzip read Deflate64.
 zip_file=$build/$name.zip
 rm -f "$zip_file"
-(cd "$build" && 7z a -bd -tzip -mx=9 -mfb=258 -mpass=15 "$zip_file" "$name" >/dev/null)
+(cd "$build" && 7z a -bd -tzip -mm=Deflate64 -mx=9 -mfb=257 -mpass=15 "$zip_file" "$name" >/dev/null)
 zip_bytes=$(stat -c %s "$zip_file")
 zip_limit=10000000
 if [ "$zip_bytes" -ge "$zip_limit" ]; then
