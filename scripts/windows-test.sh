@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows release (scripts/windows.sh) and tries it under Wine, in
 # a fresh prefix and on a virtual X server, as a Windows user would:
-#  1. every test program that needs no pseudo-terminal, built for Windows;
+#  1. every test that needs no pseudo-terminal, built for Windows, as CTest
+#     runs it (with its environment);
 #  2. vantrel-cli.exe from the zip against the Linux gimbal-sim behind COM9,
 #     a fresh simulator per case, each compared with the Linux vantrel-cli
 #     on the same case;
@@ -153,24 +154,44 @@ stop_sim() {
 
 # ---- 1. Test programs ------------------------------------------------------
 step "test programs built for Windows"
-# Wine hands no QT_* variable of Linux to Windows programs; the prefix's own
-# environment does.
-"$wine" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen /f >/dev/null
-for exe in "$build/test-bin"/tst_*.exe; do
-    test_name=$(basename "$exe" .exe)
+# Every test that CTest knows in the Windows build (those that need a
+# pseudo-terminal are not built there), with its environment: Wine hands no
+# QT_* variable of Linux to Windows programs, the prefix's own environment
+# does. Qt's offscreen platform on Windows reads its fonts from a folder.
+mkdir -p "$work/fonts"
+for font in /usr/share/fonts/truetype/wqy/wqy-microhei.ttc \
+    /usr/share/fonts/truetype/liberation2/LiberationSans-*.ttf; do
+    if [ -f "$font" ]; then ln -sf "$font" "$work/fonts/"; fi
+done
+set_env() { "$wine" reg add 'HKCU\Environment' /v "$1" /t REG_SZ /d "$2" /f >/dev/null </dev/null; }
+unset_env() {
+    "$wine" reg delete 'HKCU\Environment' /v "$1" /f >/dev/null 2>&1 </dev/null || true
+}
+set_env QT_QPA_FONTDIR "$(winpath "$work/fonts")"
+(cd "$build/release" && ctest --show-only=json-v1) | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    env = [p["value"] for p in test.get("properties", []) if p["name"] == "ENVIRONMENT"]
+    print(test["name"], test["command"][0], ";".join(env[0] if env else []), sep="\t")
+' >"$work/tests.tsv"
+while IFS=$'\t' read -r test_name exe environment; do
+    IFS=';' read -ra settings <<<"$environment"
+    for setting in "${settings[@]}"; do set_env "${setting%%=*}" "${setting#*=}"; done
+    log=$work/${test_name//[^A-Za-z0-9_.=-]/_}.txt
     code=0
     # Qt Test writes nothing to a redirected standard output under Wine.
-    (cd "$build/test-bin" && timeout 300 "$wine" "$exe" -o "$(winpath "$work/$test_name.txt"),txt" \
-        >/dev/null 2>&1) || code=$?
-    totals=$(grep '^Totals' "$work/$test_name.txt" 2>/dev/null || echo "no result")
+    (cd "$build/test-bin" && timeout 300 "$wine" "$(basename "$exe")" -o "$(winpath "$log"),txt" \
+        >/dev/null 2>&1 </dev/null) || code=$?
+    for setting in "${settings[@]}"; do unset_env "${setting%%=*}"; done
+    totals=$(grep '^Totals' "$log" 2>/dev/null || echo "no result")
     if [ "$code" -eq 0 ]; then
         pass "$test_name: $totals"
     else
         fail "$test_name (exit code $code): $totals"
-        grep -E '^(FAIL|QFATAL)' -A1 "$work/$test_name.txt" 2>/dev/null || true
+        grep -E '^(FAIL|QFATAL)' -A1 "$log" 2>/dev/null | head -20 || true
     fi
-done
-"$wine" reg delete 'HKCU\Environment' /v QT_QPA_PLATFORM /f >/dev/null
+done <"$work/tests.tsv"
+unset_env QT_QPA_FONTDIR
 
 # ---- 2. vantrel-cli.exe against the simulated gimbal ----------------------
 step "vantrel-cli.exe from the zip against gimbal-sim on COM9"
