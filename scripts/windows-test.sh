@@ -352,7 +352,10 @@ make_package slow 16384 16384 16384
 interrupt() {
     local case=$1 times=$2 port=$3 i
     shift 3
-    start_sim "$case" --pacing 115200 --save "$work/$case.saved"
+    # The simulator dates a request when it reads it; a stall of its thread on
+    # a loaded machine, paced as it is, could make a sync look early to its
+    # bootloader start-up (the upgrade case above keeps that check).
+    start_sim "$case" --pacing 115200 --startup-ms 0 --save "$work/$case.saved"
     start_cli "$case" "$@" upgrade "$work/slow.bin" --port "${port/PTY/$pty}"
     for _ in $(seq 200); do
         grep -qE 'Upgrade: [1-9]' "$work/$case.out" 2>/dev/null && break
