@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils
+bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3
 
 linux=$root/${BUILD_DIR:-build}
 if [ ! -x "$linux/sim/gimbal-sim" ] || [ ! -x "$linux/tools/makepackage/makepackage" ] ||
@@ -47,8 +47,12 @@ wineserver=/usr/lib/wine/wineserver
 rm -rf "$WINEPREFIX"
 
 sim_pid=
+cli_pid=
 xvfb_pid=
 cleanup() {
+    if [ -n "$cli_pid" ]; then
+        kill "$cli_pid" 2>/dev/null || true
+    fi
     stop_sim
     if [ -d "$WINEPREFIX" ]; then
         "$wineserver" -k 2>/dev/null || true
@@ -206,7 +210,6 @@ win_temp=$("$wine" winepath -u "$win_temp" | tr -d '\r')
 linux_temp=$work/linux-temp
 mkdir -p "$win_temp" "$linux_temp"
 
-cli_pid=
 # start_cli CASE PROGRAM ARGS...: one command in the background; its output
 # in CASE.out and CASE.err.
 start_cli() {
