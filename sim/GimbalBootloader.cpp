@@ -11,15 +11,8 @@ namespace {
 
 // Bits per byte on an 8N1 line, for pacing.
 constexpr qint64 BitsPerByte = 10;
-constexpr qint64 NsPerSecond = 1000000000;
-constexpr qint64 NsPerMs = 1000000;
 
 const char *const AxisNames[] = {"x", "y", "z"};
-
-QString hexByte(quint8 b)
-{
-    return QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0'));
-}
 
 QString faultName(GimbalBootloader::FaultKind kind)
 {
@@ -115,14 +108,13 @@ void GimbalBootloader::enter(int newAxis, qint64 atNs)
 // A request has arrived: takes its fault, if it has one, and logs both. A
 // fault that drops the link does it here, before the request takes effect.
 GimbalBootloader::FaultKind GimbalBootloader::arrive(Step step, int block, qint64 atNs,
-                                                     const QString &what, Fault *f)
+                                                     const QString &what)
 {
     FaultKind kind = FaultKind::None;
     if (!faultUsed && fault.kind != FaultKind::None && fault.axis == axis && fault.step == step &&
         (step != Step::Block || fault.block == block)) {
         faultUsed = true;
-        *f = fault;
-        kind = f->kind;
+        kind = fault.kind;
     }
     QString line = axisName() + QStringLiteral(": ") + what;
     if (kind != FaultKind::None)
@@ -141,8 +133,9 @@ qint64 GimbalBootloader::pacedDue(qint64 atNs, int requestBytes, int answerBytes
                                                NsPerSecond / pacingBaud);
 }
 
-// Sends the acknowledgement of a request, or what the fault puts in its place.
-void GimbalBootloader::acknowledge(FaultKind kind, const Fault &f, qint64 atNs, int requestBytes)
+// Sends the acknowledgement of a request, or what the fault that arrive()
+// took puts in its place.
+void GimbalBootloader::acknowledge(FaultKind kind, qint64 atNs, int requestBytes)
 {
     const QByteArray ack(1, char(AckFirst));
     const QByteArray fullAck = ack + char(AckSecond);
@@ -154,11 +147,11 @@ void GimbalBootloader::acknowledge(FaultKind kind, const Fault &f, qint64 atNs, 
     case FaultKind::DropLink:
         break;
     case FaultKind::WrongAck:
-        output.send(pacedDue(atNs, requestBytes, f.ack.size()), f.ack);
+        output.send(pacedDue(atNs, requestBytes, fault.ack.size()), fault.ack);
         break;
     case FaultKind::LateAck:
         output.send(std::max(pacedDue(atNs, requestBytes, fullAck.size()),
-                             atNs + qint64(f.delayMs) * NsPerMs),
+                             atNs + qint64(fault.delayMs) * NsPerMs),
                     fullAck);
         break;
     case FaultKind::HalfAck:
@@ -166,7 +159,7 @@ void GimbalBootloader::acknowledge(FaultKind kind, const Fault &f, qint64 atNs, 
         break;
     case FaultKind::Flood:
         output.flood(pacedDue(atNs, requestBytes, 0),
-                     std::max<qint64>(1, qint64(f.delayMs) * NsPerMs));
+                     std::max<qint64>(1, qint64(fault.delayMs) * NsPerMs));
         break;
     }
 }
@@ -243,44 +236,38 @@ bool GimbalBootloader::request(quint8 b, qint64 atNs)
 
 void GimbalBootloader::finishSync(qint64 atNs)
 {
-    Fault f;
-    const FaultKind kind = arrive(Step::Sync, 0, atNs, QStringLiteral("sync"), &f);
-    if (kind != FaultKind::DropLink)
-        acknowledge(kind, f, atNs, 2);
+    acknowledge(arrive(Step::Sync, 0, atNs, QStringLiteral("sync")), atNs, 2);
 }
 
 void GimbalBootloader::finishErase(qint64 atNs)
 {
-    Fault f;
-    const FaultKind kind = arrive(Step::Erase, 0, atNs, QStringLiteral("erase"), &f);
+    const FaultKind kind = arrive(Step::Erase, 0, atNs, QStringLiteral("erase"));
     if (kind == FaultKind::DropLink)
         return;
     images[axis].clear();
     ++erases[axis];
     blocksSinceErase[axis] = 0;
-    acknowledge(kind, f, atNs, 2);
+    acknowledge(kind, atNs, 2);
 }
 
 void GimbalBootloader::finishBlock(qint64 atNs)
 {
     const QByteArray data = blockData.left(blockData.size() - 1);
     const int index = blocksSinceErase[axis];
-    Fault f;
     const FaultKind kind =
         arrive(Step::Block, index, atNs,
-               QStringLiteral("block %1 (%2 bytes)").arg(index).arg(data.size()), &f);
+               QStringLiteral("block %1 (%2 bytes)").arg(index).arg(data.size()));
     if (kind == FaultKind::DropLink)
         return;
     images[axis].append(data);
     ++blocksSinceErase[axis];
-    acknowledge(kind, f, atNs, 1 + 1 + data.size() + 1);
+    acknowledge(kind, atNs, 1 + 1 + data.size() + 1);
 }
 
 bool GimbalBootloader::finishRestart(qint64 atNs)
 {
-    Fault f;
     const FaultKind kind = arrive(Step::Restart, 0, atNs,
-                                  QStringLiteral("restart, %1 bytes").arg(images[axis].size()), &f);
+                                  QStringLiteral("restart, %1 bytes").arg(images[axis].size()));
     // A silent restart is one the bootloader ignored: it stays in charge.
     if (kind == FaultKind::DropLink || kind == FaultKind::Silent)
         return true;
@@ -291,6 +278,6 @@ bool GimbalBootloader::finishRestart(qint64 atNs)
             output.log(atNs, axisName() + QStringLiteral(": cannot save image: ") + why);
     }
     ++restarts[axis];
-    acknowledge(kind == FaultKind::None ? FaultKind::Silent : kind, f, atNs, 2);
+    acknowledge(kind == FaultKind::None ? FaultKind::Silent : kind, atNs, 2);
     return false;
 }

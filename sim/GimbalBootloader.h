@@ -81,9 +81,9 @@ public:
 private:
     enum class State { Request, AwaitEnd, Count, Data };
 
-    FaultKind arrive(Step step, int block, qint64 atNs, const QString &what, Fault *fault);
+    FaultKind arrive(Step step, int block, qint64 atNs, const QString &what);
     qint64 pacedDue(qint64 atNs, int requestBytes, int answerBytes) const;
-    void acknowledge(FaultKind kind, const Fault &fault, qint64 atNs, int requestBytes);
+    void acknowledge(FaultKind kind, qint64 atNs, int requestBytes);
     bool request(quint8 b, qint64 atNs);
     void finishSync(qint64 atNs);
     void finishErase(qint64 atNs);

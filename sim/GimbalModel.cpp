@@ -2,17 +2,6 @@
 
 using namespace simwire;
 
-namespace {
-
-constexpr qint64 NsPerMs = 1000000;
-
-QString hexByte(quint8 b)
-{
-    return QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0'));
-}
-
-} // namespace
-
 const QByteArray GimbalModel::defaultSerialNumber("VT2026A0001234");
 const QByteArray GimbalModel::defaultFirmware("\x05\x00\x02\x01", 4);
 const QByteArray GimbalModel::defaultHardware("\x14\x11\x06\x0F", 4);

@@ -3,6 +3,7 @@
 // The simulator's own copy of the wire bytes, kept apart from the tool's on
 // purpose: the two must not agree by construction.
 
+#include <QString>
 #include <QtGlobal>
 
 namespace simwire {
@@ -35,5 +36,15 @@ constexpr quint8 AckSecond = 0x10;
 // A program block: the count byte counts whole words, up to three bytes more may follow.
 constexpr int WordSize = 4;
 constexpr int MaxExtraBytes = 3;
+
+// The simulator's clock runs in nanoseconds.
+constexpr qint64 NsPerSecond = 1000000000;
+constexpr qint64 NsPerMs = 1000000;
+
+// A byte as the simulator's log lines show it: 0x2a.
+inline QString hexByte(quint8 b)
+{
+    return QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0'));
+}
 
 } // namespace simwire

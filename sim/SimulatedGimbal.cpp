@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr qint64 NsPerSecond = 1000000000;
-constexpr qint64 NsPerMs = 1000000;
 // Long sleeps overshoot more; they stop this much early and sleep the rest again.
 constexpr qint64 WakeEarlyNs = 200000;
 
@@ -189,7 +187,7 @@ struct SimulatedGimbal::Impl
         }
         writeBuffer.append(bytes);
         if (floodMs >= 0)
-            floodUntilNs = std::max(floodUntilNs, nowNs() + qint64(floodMs) * NsPerMs);
+            floodUntilNs = std::max(floodUntilNs, nowNs() + qint64(floodMs) * simwire::NsPerMs);
     }
 
     // Moves the answers due by now to the write buffer; returns when the next is due.
@@ -234,8 +232,8 @@ struct SimulatedGimbal::Impl
                 qint64 wait = std::max<qint64>(0, nextDueNs - nowNs());
                 if (wait > 2 * WakeEarlyNs)
                     wait -= WakeEarlyNs;
-                timeout.tv_sec = wait / NsPerSecond;
-                timeout.tv_nsec = wait % NsPerSecond;
+                timeout.tv_sec = wait / simwire::NsPerSecond;
+                timeout.tv_nsec = wait % simwire::NsPerSecond;
                 timeoutPtr = &timeout;
             }
             if (::ppoll(fds, 2, timeoutPtr, nullptr) < 0 && errno != EINTR)

@@ -38,18 +38,6 @@ public:
     // The device the host opens, e.g. /dev/pts/7.
     QString devicePath() const;
 
-    // Identity request codes, and the types of the frames that answer them.
-    enum : quint8 {
-        CodeSerialNumber = simwire::CodeSerialNumber,
-        CodeHardware = simwire::CodeHardware,
-        CodeFirmware = simwire::CodeFirmware
-    };
-    enum : quint8 {
-        TypeSerialNumber = simwire::TypeSerialNumber,
-        TypeHardware = simwire::TypeHardware,
-        TypeFirmware = simwire::TypeFirmware
-    };
-
     // Identity: what to send for request code 0x41, 0x42 or 0x40. No entry,
     // or an empty list, means silence. The default answers carry
     // defaultSerialNumber, defaultFirmware and defaultHardware.

@@ -29,6 +29,17 @@ constexpr int ExitFailure = 1;
 }
 
 // "18,17" or "0x12,0x10": bytes in decimal or with a 0x prefix.
+// The option's value as a number of at least 0, or a usage error.
+int nonNegative(const QCommandLineParser &parser, const QCommandLineOption &option,
+                const QString &usage)
+{
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < 0)
+        usageError(usage);
+    return value;
+}
+
 bool parseBytes(const QString &text, QByteArray *bytes)
 {
     bytes->clear();
@@ -197,30 +208,28 @@ int main(int argc, char *argv[])
             usageError(
                 QStringLiteral("the serial number has at most %1 characters").arg(MaxPayload - 1));
         gimbal.setIdentityReply(
-            SimulatedGimbal::CodeSerialNumber,
-            {{SimulatedGimbal::frame(SimulatedGimbal::TypeSerialNumber, serial + '\0'), 0}});
+            simwire::CodeSerialNumber,
+            {{SimulatedGimbal::frame(simwire::TypeSerialNumber, serial + '\0'), 0}});
     }
     if (parser.isSet(firmwareOption)) {
         QByteArray payload;
         if (!parseFirmware(parser.value(firmwareOption), &payload))
             usageError(QStringLiteral("--firmware takes A.B.CD or four byte values"));
-        gimbal.setIdentityReply(
-            SimulatedGimbal::CodeFirmware,
-            {{SimulatedGimbal::frame(SimulatedGimbal::TypeFirmware, payload), 0}});
+        gimbal.setIdentityReply(simwire::CodeFirmware,
+                                {{SimulatedGimbal::frame(simwire::TypeFirmware, payload), 0}});
     }
     if (parser.isSet(hardwareOption)) {
         QByteArray payload;
         if (!parseBytes(parser.value(hardwareOption), &payload) || payload.size() > MaxPayload)
             usageError(QStringLiteral("--hardware takes 1 to %1 byte values").arg(MaxPayload));
-        gimbal.setIdentityReply(
-            SimulatedGimbal::CodeHardware,
-            {{SimulatedGimbal::frame(SimulatedGimbal::TypeHardware, payload), 0}});
+        gimbal.setIdentityReply(simwire::CodeHardware,
+                                {{SimulatedGimbal::frame(simwire::TypeHardware, payload), 0}});
     }
     if (parser.isSet(silentOption))
         gimbal.setIdentitySilent();
-    const QMap<QString, quint8> requests{{"hardware", SimulatedGimbal::CodeHardware},
-                                         {"firmware", SimulatedGimbal::CodeFirmware},
-                                         {"serial", SimulatedGimbal::CodeSerialNumber}};
+    const QMap<QString, quint8> requests{{"hardware", simwire::CodeHardware},
+                                         {"firmware", simwire::CodeFirmware},
+                                         {"serial", simwire::CodeSerialNumber}};
     for (const QString &request : parser.values(noReplyOption)) {
         if (!requests.contains(request))
             usageError(QStringLiteral("--no-reply takes hardware, firmware or serial"));
@@ -229,10 +238,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(calibrationSilentOption))
         gimbal.setCalibrationReply(QByteArray());
 
-    bool ok = false;
-    const int lateMs = parser.value(lateOption).toInt(&ok);
-    if (!ok || lateMs < 0)
-        usageError(QStringLiteral("--late-ms takes a number of milliseconds"));
+    const int lateMs =
+        nonNegative(parser, lateOption, QStringLiteral("--late-ms takes a number of milliseconds"));
     QByteArray wrongAck;
     if (!parseBytes(parser.value(wrongAckOption), &wrongAck))
         usageError(QStringLiteral("--wrong-ack takes byte values"));
@@ -249,14 +256,10 @@ int main(int argc, char *argv[])
         gimbal.setFault(fault);
     }
 
-    const int baud = parser.value(pacingOption).toInt(&ok);
-    if (!ok || baud < 0)
-        usageError(QStringLiteral("--pacing takes a baud rate (0 for none)"));
-    gimbal.setPacing(baud);
-    const int startupMs = parser.value(startupOption).toInt(&ok);
-    if (!ok || startupMs < 0)
-        usageError(QStringLiteral("--startup-ms takes a number of milliseconds"));
-    gimbal.setBootloaderStartup(startupMs);
+    gimbal.setPacing(nonNegative(parser, pacingOption,
+                                 QStringLiteral("--pacing takes a baud rate (0 for none)")));
+    gimbal.setBootloaderStartup(nonNegative(
+        parser, startupOption, QStringLiteral("--startup-ms takes a number of milliseconds")));
 
     if (parser.isSet(saveOption)) {
         const QString dir = parser.value(saveOption);

@@ -59,8 +59,9 @@ private:
         while (!wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopping; })) {
             const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) {
-                ::close(fd);
+                // Noted before the close, which is what ends the reader's wait.
                 blocked = true;
+                ::close(fd);
             }
         }
     }

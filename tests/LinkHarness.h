@@ -83,18 +83,7 @@ public:
     // everything it emitted meanwhile has been recorded.
     bool waitIdle(int timeoutMs = PromptMs)
     {
-        if (!worker)
-            return false;
-        auto done = std::make_shared<std::atomic_bool>(false);
-        QObject *c = this;
-        QMetaObject::invokeMethod(
-            worker.data(),
-            [done, c] {
-                QMetaObject::invokeMethod(
-                    c, [done] { *done = true; }, Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
-        return QTest::qWaitFor([&] { return done->load(); }, timeoutMs);
+        return workertest::waitIdle(worker.data(), this, timeoutMs);
     }
 
     // Runs a slot on the worker thread, as the window's queued signals do.

@@ -6,10 +6,35 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
 
 namespace workertest {
+
+// True once every call queued to worker before this one has run and
+// everything it emitted meanwhile has reached context's thread: the answer
+// comes back through context's own queue, behind those reports.
+inline bool waitIdle(Worker *worker, QObject *context, int timeoutMs)
+{
+    if (!worker)
+        return false;
+    auto done = std::make_shared<std::atomic_bool>(false);
+    QMetaObject::invokeMethod(
+        worker,
+        [done, c = QPointer<QObject>(context)] {
+            if (c) {
+                QMetaObject::invokeMethod(
+                    c, [done] { *done = true; }, Qt::QueuedConnection);
+            }
+        },
+        Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return done->load(); }, timeoutMs);
+}
 
 // Lives on the test's thread, so every signal of the Worker reaches it queued
 // and in the order of emission. Each report is one entry of events, written

@@ -186,10 +186,7 @@ void tst_DrillsWorker::connectWorker()
 
 bool tst_DrillsWorker::waitIdle(int timeoutMs)
 {
-    auto served = std::make_shared<std::atomic_bool>(false);
-    QMetaObject::invokeMethod(
-        worker, [served] { *served = true; }, Qt::QueuedConnection);
-    return QTest::qWaitFor([&] { return served->load(); }, timeoutMs);
+    return workertest::waitIdle(worker, &recorder, timeoutMs);
 }
 
 void tst_DrillsWorker::nextConnectWorks()

@@ -6,6 +6,7 @@
 #include "tst_mainwindow_support.h"
 
 #include "FifoPackage.h"
+#include "WorkerRecorder.h"
 #include "link/Worker.h"
 #include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
@@ -56,13 +57,10 @@ QByteArray validPackage()
 }
 
 // Waits until the Worker's thread has finished its start-up scan and
-// serves queued calls.
+// serves queued calls, and the window has had what it reported meanwhile.
 bool waitIdle(Worker *worker)
 {
-    auto served = std::make_shared<std::atomic_bool>(false);
-    QMetaObject::invokeMethod(
-        worker, [served] { *served = true; }, Qt::QueuedConnection);
-    return QTest::qWaitFor([&] { return served->load(); }, ConnectTimeoutMs);
+    return workertest::waitIdle(worker, qApp, ConnectTimeoutMs);
 }
 
 void noPorts()

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,14 @@ using simtest::command;
 using simtest::pattern;
 
 namespace {
+
+// The clock the simulator stamps its arrivals with.
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Long enough for any answer of the simulator; only hit when something is wrong.
 constexpr int AnswerTimeoutMs = 3000;
@@ -266,6 +275,7 @@ void tst_SimulatedGimbal::bootloaderIgnoresInputWhileStarting()
     HostPort host(gimbal.devicePath());
     QVERIFY(host.isOpen());
 
+    const qint64 beforeNs = steadyNs();
     // A sync in the same write as the axis command is lost, and so is one
     // written right after it; once started, the bootloader answers.
     QVERIFY(host.send(command(0x13) + "\x21\x20"));
@@ -275,6 +285,7 @@ void tst_SimulatedGimbal::bootloaderIgnoresInputWhileStarting()
     QVERIFY(host.send("\x21\x20"));
     QCOMPARE(host.receive(2, SilenceMs), QByteArray());
     QCOMPARE(host.exchange("\x21\x20", 2), Ack);
+    const qint64 afterNs = steadyNs();
 
     const QVector<SimulatedGimbal::Arrival> arrivals = gimbal.arrivals();
     QStringList lines;
@@ -282,10 +293,13 @@ void tst_SimulatedGimbal::bootloaderIgnoresInputWhileStarting()
         lines << a.line;
     QCOMPARE(lines, QStringList({"axis x: bootloader", "x: starting, 2 bytes ignored", "x: sync",
                                  "axis y: bootloader", "y: starting, 2 bytes ignored", "y: sync"}));
-    // Arrival times are the simulator's reads, in order; a sync answered
-    // came no sooner than the start-up after its axis command.
+    // Arrival times are the simulator's reads, in order, on this process's
+    // steady clock while the host was talking; a sync answered came no
+    // sooner than the start-up after its axis command.
     for (int i = 1; i < arrivals.size(); ++i)
         QVERIFY(arrivals.at(i).ns >= arrivals.at(i - 1).ns);
+    QVERIFY(arrivals.first().ns >= beforeNs);
+    QVERIFY(arrivals.last().ns <= afterNs);
     QVERIFY(arrivals.at(2).ns - arrivals.at(0).ns >= qint64(StartupMs) * 1000000);
     QVERIFY(arrivals.at(5).ns - arrivals.at(3).ns >= qint64(StartupMs) * 1000000);
 
