@@ -7,8 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build_dir=${BUILD_DIR:-build}
-tool="$root/$build_dir/tools/screenshot/vantrel_screenshot"
+build_dir=$(realpath -m "${BUILD_DIR:-build}")
+tool="$build_dir/tools/screenshot/vantrel_screenshot"
 
 if [ ! -x "$tool" ]; then
     cmake --build "$build_dir" --target vantrel_screenshot -j"$(nproc)"

@@ -11,7 +11,7 @@ bash scripts/deps.sh package
 
 deb=${1:-}
 if [ -z "$deb" ]; then
-    debs=(build-deb/vantrel-tool_*.deb)
+    debs=("${BUILD_DIR:-build-deb}"/vantrel-tool_*.deb)
     deb=${debs[0]}
 fi
 [ -f "$deb" ] || { echo "No package at $deb: run scripts/package-deb.sh first" >&2; exit 2; }
@@ -103,9 +103,12 @@ app_pid=""
 echo "== purge"
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y -q vantrel-tool
 installed=0
-if dpkg-query -W -f='${Status}' vantrel-tool 2>/dev/null | grep -q "installed"; then
-    fail "vantrel-tool is still installed"
-fi
+# A purged package is unknown to dpkg or known as "not-installed".
+status=$(dpkg-query -W -f='${Status}' vantrel-tool 2>/dev/null || true)
+case "$status" in
+"" | *" not-installed") ;;
+*) fail "vantrel-tool is still installed ($status)" ;;
+esac
 left=0
 while read -r path; do
     # Folders that other packages share may stay; ours and every file go.

@@ -22,7 +22,7 @@ root=$(pwd)
 
 bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3
 
-linux=$root/${BUILD_DIR:-build}
+linux=$(realpath -m "${BUILD_DIR:-build}")
 if [ ! -x "$linux/sim/gimbal-sim" ] || [ ! -x "$linux/tools/makepackage/makepackage" ] ||
     [ ! -x "$linux/cli/vantrel-cli" ]; then
     BUILD_DIR=${BUILD_DIR:-build} bash scripts/build.sh
@@ -121,6 +121,7 @@ for _ in $(seq 100); do
     [ -s "$work/display" ] && break
     sleep 0.1
 done
+[ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 export DISPLAY=:$(cat "$work/display")
 # Wine has none of these fonts; the window asks for them.
 for font in Arial Calibri Tahoma; do

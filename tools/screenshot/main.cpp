@@ -47,8 +47,14 @@ int main(int argc, char *argv[])
     MainWindow window;
     window.setWindowFlags(Qt::FramelessWindowHint);
     window.show();
-    if (button)
-        window.findChild<QPushButton *>(QString::fromLatin1(button))->click();
+    if (button) {
+        auto *page = window.findChild<QPushButton *>(QString::fromLatin1(button));
+        if (!page) {
+            std::fprintf(stderr, "the window has no button %s\n", button);
+            return 1;
+        }
+        page->click();
+    }
 
     int code = 1;
     QTimer::singleShot(SettleMs, &window, [&] {
