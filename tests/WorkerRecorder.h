@@ -6,7 +6,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -18,7 +17,8 @@ namespace workertest {
 
 // True once every call queued to worker before this one has run and
 // everything it emitted meanwhile has reached context's thread: the answer
-// comes back through context's own queue, behind those reports.
+// comes back through context's own queue, behind those reports. context
+// must outlive the wait's time-out.
 inline bool waitIdle(Worker *worker, QObject *context, int timeoutMs)
 {
     if (!worker)
@@ -26,11 +26,9 @@ inline bool waitIdle(Worker *worker, QObject *context, int timeoutMs)
     auto done = std::make_shared<std::atomic_bool>(false);
     QMetaObject::invokeMethod(
         worker,
-        [done, c = QPointer<QObject>(context)] {
-            if (c) {
-                QMetaObject::invokeMethod(
-                    c, [done] { *done = true; }, Qt::QueuedConnection);
-            }
+        [done, context] {
+            QMetaObject::invokeMethod(
+                context, [done] { *done = true; }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     return QTest::qWaitFor([&] { return done->load(); }, timeoutMs);
