@@ -8,6 +8,7 @@
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/PackageChecksum.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -527,6 +528,13 @@ void MainWindow::onclickedUploadFile()
     const FirmwarePackage::Report report = FirmwarePackage::inspect(filePath);
     if (report.result != FirmwarePackage::Check::Ok) {
         qDebug().noquote() << "firmware package refused:" << FirmwarePackage::describe(report);
+        showStatus(texts.invalidFirmware);
+        return;
+    }
+    // A damaged download passes the sizes but not the checksum published beside it.
+    const PackageChecksum::Verdict verdict = PackageChecksum::verify(filePath);
+    if (!verdict.ok()) {
+        qDebug().noquote() << "firmware package refused:" << PackageChecksum::describe(verdict);
         showStatus(texts.invalidFirmware);
         return;
     }

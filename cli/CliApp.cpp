@@ -6,6 +6,7 @@
 #include "link/port/PortList.h"
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/ImageFolder.h"
+#include "upgrade/PackageChecksum.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,6 +125,21 @@ int CliApp::run(const CommandLine &commandLine)
             std::fprintf(stderr, "Cannot use %s: %s\n", QFile::encodeName(packagePath).constData(),
                          sentence(FirmwarePackage::describe(report)).toLocal8Bit().constData());
             return ExitUsage;
+        }
+        // A damaged download passes the sizes but not its published checksum.
+        const PackageChecksum::Verdict verdict =
+            PackageChecksum::verify(packagePath, commandLine.sha256());
+        if (!verdict.ok()) {
+            std::fprintf(stderr, "Cannot use %s: %s\n", QFile::encodeName(packagePath).constData(),
+                         sentence(PackageChecksum::describe(verdict)).toLocal8Bit().constData());
+            return ExitUsage;
+        }
+        if (verdict.expectation.hasDigest()) {
+            packageSha256 = QString::fromLatin1(verdict.expectation.digest.toHex());
+            const QString source = verdict.expectation.source == PackageChecksum::Source::Given
+                                       ? QStringLiteral("the one given")
+                                       : verdict.expectation.sidecar;
+            printLine(QStringLiteral("SHA-256 %1 matches %2.").arg(packageSha256, source));
         }
         // The images need a folder of their own, and never the working directory.
         QString problem;
@@ -304,8 +320,13 @@ void CliApp::onPortOpened(bool open)
     case CommandLine::Command::Upgrade:
         progress.reset(new ProgressBar(QStringLiteral("Upgrade"), ProgressBar::stdoutIsTerminal()));
         progress->start();
-        QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
-                                  Q_ARG(QString, packagePath));
+        // The upgrade hashes what it cuts: a file swapped since the check is refused.
+        if (packageSha256.isEmpty())
+            QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
+                                      Q_ARG(QString, packagePath));
+        else
+            QMetaObject::invokeMethod(worker, "upgradeExpecting", Qt::QueuedConnection,
+                                      Q_ARG(QString, packagePath), Q_ARG(QString, packageSha256));
         upgradeRequested = true;
         break;
     default:
@@ -425,7 +446,7 @@ void CliApp::reportUpgradeFailure()
     }
     const QString how = upgradeFailure.describe();
     // The file changed after it was checked here.
-    if (upgradeFailure.step == Step::Package) {
+    if (upgradeFailure.packageRefused()) {
         finish(ExitUsage, QStringLiteral("The upgrade was refused %1.").arg(how));
         return;
     }

@@ -67,6 +67,8 @@ private:
     CommandLine::Command command = CommandLine::Command::None;
     QString portName;
     QString packagePath;
+    // The SHA-256 the package was checked against (hexadecimal), if any.
+    QString packageSha256;
     QPointer<Worker> worker;
     std::unique_ptr<ProgressBar> progress;
     QSet<char> identities;

@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "upgrade/PackageChecksum.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -7,6 +9,7 @@ namespace {
 
 const QString PortOption = QStringLiteral("port");
 const QString HelpOption = QStringLiteral("help");
+const QString Sha256Option = QStringLiteral("sha256");
 
 } // namespace
 
@@ -26,8 +29,10 @@ bool CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption portOption({QStringLiteral("p"), PortOption}, QString(),
                                         QStringLiteral("NAME"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), HelpOption});
+    const QCommandLineOption sha256Option(Sha256Option, QString(), QStringLiteral("HEX"));
     parser.addOption(portOption);
     parser.addOption(helpOption);
+    parser.addOption(sha256Option);
 
     if (!parser.parse(arguments))
         return fail(parser.errorText() + QLatin1Char('.'));
@@ -72,6 +77,16 @@ bool CommandLine::parse(const QStringList &arguments)
     }
     if (words.size() > expected)
         return fail(QStringLiteral("Unexpected argument \"%1\".").arg(words.at(expected)));
+
+    const QStringList hashes = parser.values(sha256Option);
+    if (!hashes.isEmpty() && cmd != Command::Upgrade)
+        return fail(QStringLiteral("--sha256 belongs to the upgrade command."));
+    if (hashes.size() > 1)
+        return fail(QStringLiteral("--sha256 may be given only once."));
+    if (!hashes.isEmpty() && PackageChecksum::parseDigest(hashes.first()).isEmpty())
+        return fail(QStringLiteral("--sha256 needs the package's SHA-256 as 64 hexadecimal "
+                                   "digits."));
+    givenSha256 = hashes.value(0);
     return true;
 }
 
@@ -88,12 +103,16 @@ QString CommandLine::usage()
         "  info           Ask the gimbal for its serial number, firmware version and\n"
         "                 hardware information.\n"
         "  calibrate      Run the IMU calibration (keep the gimbal still).\n"
-        "  upgrade FILE   Write the firmware package FILE (*.bin) into the gimbal.\n"
+        "  upgrade FILE   Write the firmware package FILE (*.bin) into the gimbal. When\n"
+        "                 FILE.sha256 lies beside it (as sha256sum writes it), the\n"
+        "                 package must match it.\n"
         "\n"
         "Options:\n"
         "  -p, --port NAME  The port to use: a name (ttyACM0, COM3) or a device path\n"
         "                   (/dev/pts/3). Without it, the last port whose description\n"
         "                   holds USB or STM, the one the window would end up with.\n"
+        "  --sha256 HEX     upgrade: the package's SHA-256 (64 hexadecimal digits),\n"
+        "                   checked instead of FILE.sha256.\n"
         "  -h, --help       Show this text.\n"
         "\n"
         "Exit status: 0 success; 1 the gimbal or the link failed; 2 bad usage, a port\n"

@@ -18,6 +18,9 @@ public:
     QString port() const { return portName; }
     // The firmware package of the upgrade command.
     QString file() const { return fileName; }
+    // The package's SHA-256 given with --sha256 (64 hexadecimal digits);
+    // empty when not given.
+    QString sha256() const { return givenSha256; }
     QString error() const { return problem; }
 
     static QString usage();
@@ -28,5 +31,6 @@ private:
     Command cmd = Command::None;
     QString portName;
     QString fileName;
+    QString givenSha256;
     QString problem;
 };

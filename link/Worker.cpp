@@ -170,6 +170,12 @@ void Worker::onUploader(QString fileName)
     emit doUpload(fileName);
 }
 
+void Worker::upgradeExpecting(QString fileName, QString sha256)
+{
+    upgradeSha256 = sha256; // taken by frimwareUpload()
+    onUploader(fileName);
+}
+
 void Worker::sendCommand(quint8 code)
 {
     if (!serialPort)

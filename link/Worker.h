@@ -47,6 +47,10 @@ public:
     // starts the progress run through doTest().
     Q_INVOKABLE void calibrateIMU();
 
+    // The upgrade of onUploader() for a package whose bytes must have the
+    // SHA-256 sha256 (hexadecimal), whatever a checksum file beside it says.
+    Q_INVOKABLE void upgradeExpecting(QString fileName, QString sha256);
+
     // True while the port is open; read by the window's thread.
     std::atomic_bool portOpen{false};
 
@@ -137,6 +141,8 @@ private:
 
     SerialLink *serialPort = nullptr;
     FirmwarePackage *firmwarePackage = nullptr;
+    // The SHA-256 of upgradeExpecting(), taken by the upgrade it starts.
+    QString upgradeSha256;
     QString portName;
     // The port and the choice of createWorkerFor().
     QString givenPort;

@@ -5,11 +5,14 @@
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/ImageFolder.h"
 #include "upgrade/Orlenk_Uploader.h"
+#include "upgrade/PackageChecksum.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -63,16 +66,33 @@ void Worker::frimwareUpload(QString fileName)
         return;
     }
 
-    // One reading of the package both checks it and cuts it: the file may
-    // have changed since the window looked at it, and nothing broken may
+    // The published checksum as it is now, or the one the caller gave.
+    const PackageChecksum::Expectation expectation =
+        PackageChecksum::expected(fileName, std::exchange(upgradeSha256, QString()));
+    if (!expectation.ok()) {
+        qCDebug(linkLog).noquote()
+            << "package refused:" << PackageChecksum::describe(expectation.problem);
+        fail(UpgradeFailure{-1, Step::Checksum, 0, int(expectation.problem)});
+        return;
+    }
+
+    // One reading of the package checks it, hashes it and cuts it: the file
+    // may have changed since the window looked at it, and nothing broken may
     // reach the gimbal.
     delete firmwarePackage;
     firmwarePackage = new FirmwarePackage;
-    const FirmwarePackage::Report report =
-        firmwarePackage->splitIntoImages(fileName, imageDir.path());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const FirmwarePackage::Report report = firmwarePackage->splitIntoImages(
+        fileName, imageDir.path(), expectation.hasDigest() ? &hash : nullptr);
     if (!report.ok()) {
         qCDebug(linkLog).noquote() << "package refused:" << FirmwarePackage::describe(report);
         fail(packageFailure(report));
+        return;
+    }
+    if (expectation.hasDigest() && hash.result() != expectation.digest) {
+        qCDebug(linkLog).noquote() << "package refused: SHA-256" << hash.result().toHex()
+                                   << "expected" << expectation.digest.toHex();
+        fail(UpgradeFailure{-1, Step::Checksum, 0, int(PackageChecksum::Problem::Mismatch)});
         return;
     }
     QString imagePaths[FirmwarePackage::AxisCount];

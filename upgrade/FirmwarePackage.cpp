@@ -1,6 +1,7 @@
 #include "upgrade/FirmwarePackage.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
@@ -23,7 +24,8 @@ struct Cut
 };
 
 // Fewer than size bytes only at the end of the device; -1 on a read error.
-qint64 readUpTo(QIODevice &in, char *data, qint64 size)
+// What was read goes into hash, when there is one.
+qint64 readUpTo(QIODevice &in, char *data, qint64 size, QCryptographicHash *hash)
 {
     qint64 total = 0;
     while (total < size) {
@@ -34,6 +36,8 @@ qint64 readUpTo(QIODevice &in, char *data, qint64 size)
             break;
         total += got;
     }
+    if (hash)
+        hash->addData(data, int(total));
     return total;
 }
 
@@ -49,12 +53,12 @@ void note(Cut &cut, Check result, int axis, quint32 declared, qint64 present)
 
 // Reads the package strictly forward. A part that ends early keeps what was
 // there; once a header is incomplete, it and the parts after it stay null.
-Cut cutPackage(QIODevice &in, bool logLengths)
+Cut cutPackage(QIODevice &in, bool logLengths, QCryptographicHash *hash = nullptr)
 {
     Cut cut;
     for (int axis = 0; axis < FirmwarePackage::AxisCount; ++axis) {
         char header[FirmwarePackage::HeaderSize];
-        const qint64 headerBytes = readUpTo(in, header, sizeof header);
+        const qint64 headerBytes = readUpTo(in, header, sizeof header, hash);
         if (headerBytes < 0) {
             cut.report = {Check::Unreadable, axis, 0, 0, in.errorString()};
             return cut;
@@ -70,7 +74,7 @@ Cut cutPackage(QIODevice &in, bool logLengths)
             qCDebug(packageLog) << length;
 
         QByteArray image(int(length), Qt::Uninitialized);
-        const qint64 got = readUpTo(in, image.data(), length);
+        const qint64 got = readUpTo(in, image.data(), length, hash);
         if (got < 0) {
             cut.report = {Check::Unreadable, axis, length, 0, in.errorString()};
             return cut;
@@ -87,13 +91,32 @@ Cut cutPackage(QIODevice &in, bool logLengths)
             note(cut, Check::TruncatedImage, axis, length, got);
         }
     }
+    // The bytes after the third part are never used, but they are the file's.
+    if (hash) {
+        char rest[16 * 1024];
+        qint64 got;
+        while ((got = readUpTo(in, rest, sizeof rest, hash)) == qint64(sizeof rest)) {
+        }
+        if (got < 0)
+            cut.report = {Check::Unreadable, -1, 0, 0, in.errorString()};
+    }
     return cut;
 }
 
-// Opens a package for reading. Opening a pipe waits for a writer and reading
-// a device may never end, so anything but a regular file is refused before
-// the open, and a sequential device that got past the look after it.
 bool openPackage(QFile &file, FirmwarePackage::Report &report)
+{
+    if (FirmwarePackage::openRegularFile(file, &report.error))
+        return true;
+    report.result = Check::Unreadable;
+    return false;
+}
+
+} // namespace
+
+// Opening a pipe waits for a writer and reading a device may never end, so
+// anything but a regular file is refused before the open, and a sequential
+// device that got past the look after it.
+bool FirmwarePackage::openRegularFile(QFile &file, QString *why)
 {
     const QFileInfo info(file.fileName());
     QString refusal;
@@ -107,12 +130,9 @@ bool openPackage(QFile &file, FirmwarePackage::Report &report)
     if (refusal.isEmpty())
         return true;
     file.close();
-    report.result = Check::Unreadable;
-    report.error = refusal;
+    *why = refusal;
     return false;
 }
-
-} // namespace
 
 FirmwarePackage::Report FirmwarePackage::inspect(const QString &fileName)
 {
@@ -192,13 +212,14 @@ FirmwarePackage::images(const QByteArray &package)
 }
 
 FirmwarePackage::Report FirmwarePackage::splitIntoImages(const QString &fileName,
-                                                         const QString &directory)
+                                                         const QString &directory,
+                                                         QCryptographicHash *hash)
 {
     QFile package(fileName);
     Report report;
     if (!openPackage(package, report))
         return report;
-    const Cut cut = cutPackage(package, true);
+    const Cut cut = cutPackage(package, true, hash);
     package.close();
     report = cut.report;
     // Nothing is written from a package that could not be read to its end.

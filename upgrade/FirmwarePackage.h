@@ -5,6 +5,9 @@
 #include <QtGlobal>
 #include <array>
 
+class QCryptographicHash;
+class QFile;
+
 // A firmware package: three parts x, y, z, each a 4-byte header (byte 0
 // ignored, bytes 1..3 a big-endian 24-bit length) and that many image bytes.
 class FirmwarePackage
@@ -56,8 +59,16 @@ public:
     // or ImagesNotWritten when those passed but a file was not written
     // completely; ok() means the images are the package's and may be
     // flashed. A package that fails its check still gets the images it
-    // holds; an unreadable one gets none.
-    Report splitIntoImages(const QString &fileName, const QString &directory);
+    // holds; an unreadable one gets none. With hash, every byte of the file
+    // that was read, to its end, is added to it: the bytes cut are the bytes
+    // hashed.
+    Report splitIntoImages(const QString &fileName, const QString &directory,
+                           QCryptographicHash *hash = nullptr);
+
+    // Opens file for reading unless it is anything but a regular file (a
+    // pipe, a device, a directory): opening or reading those could block.
+    // False with why set when it is refused or does not open.
+    static bool openRegularFile(QFile &file, QString *why);
 
     static QString imageFileName(int axis); // "m_x.bin", "m_y.bin", "m_z.bin"
     // The axis of a part by its index (0 x, 1 y, 2 z), as files and

@@ -2,6 +2,7 @@
 
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/Orlenk_Uploader.h"
+#include "upgrade/PackageChecksum.h"
 
 #include <QStringList>
 #include <cstring>
@@ -37,6 +38,7 @@ QString stepPhrase(Step step, int block)
         return QStringLiteral("because it was stopped");
     case Step::None:
     case Step::Package:
+    case Step::Checksum:
     case Step::Split:
         break;
     }
@@ -78,6 +80,8 @@ QString UpgradeFailure::describe() const
     const QString beforeSending = QStringLiteral("before anything was sent: ");
     if (step == Step::Package)
         return beforeSending + FirmwarePackage::describe(FirmwarePackage::Check(code), axis);
+    if (step == Step::Checksum)
+        return beforeSending + PackageChecksum::describe(PackageChecksum::Problem(code));
     if (step == Step::Split)
         return beforeSending + QStringLiteral("the package could not be cut into its images in "
                                               "the temporary directory");

@@ -11,6 +11,7 @@ struct UpgradeFailure
     enum class Step {
         None,      // nothing failed
         Package,   // the package failed its check; code is the FirmwarePackage::Check
+        Checksum,  // its published SHA-256; code is the PackageChecksum::Problem
         Split,     // the images could not be written to a folder of their own
         Port,      // the port would not open
         Sync,      // the bootloader's synchronisation
@@ -29,7 +30,12 @@ struct UpgradeFailure
 
     bool failed() const { return step != Step::None; }
     // Before any byte of the upgrade went to the gimbal.
-    bool beforeSending() const { return step == Step::Package || step == Step::Split; }
+    bool beforeSending() const
+    {
+        return step == Step::Package || step == Step::Checksum || step == Step::Split;
+    }
+    // The package, not the computer or the gimbal, was at fault.
+    bool packageRefused() const { return step == Step::Package || step == Step::Checksum; }
 
     // How it failed, for a person, to follow "The upgrade failed" or "was
     // refused": e.g. "on the y axis at block 3: the bootloader did not answer

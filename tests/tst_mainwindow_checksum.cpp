@@ -1,0 +1,125 @@
+// Start Upgrading with a checksum file beside the package: the window
+// upgrades when it matches and otherwise shows the package as invalid,
+// with nothing sent to the simulated gimbal.
+
+#include "tst_mainwindow_support.h"
+
+#include "link/Worker.h"
+#include "link/port/PortList.h"
+#include "sim/SimulatedGimbal.h"
+
+#include <QCryptographicHash>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+
+namespace {
+
+constexpr int ConnectTimeoutMs = 10000; // only prove "no hang"
+constexpr int UpgradeTimeoutMs = 30000;
+
+QByteArray part(const QByteArray &image)
+{
+    const int n = image.size();
+    return QByteArray(1, '\0') + char(n >> 16) + char(n >> 8) + char(n) + image;
+}
+
+const QByteArray ImageX = QByteArray("x image ").repeated(40);
+const QByteArray ImageY = QByteArray("y image ").repeated(9);
+const QByteArray ImageZ = QByteArray("z image ").repeated(70);
+const QByteArray Package = part(ImageX) + part(ImageY) + part(ImageZ);
+const QByteArray Hex = QCryptographicHash::hash(Package, QCryptographicHash::Sha256).toHex();
+
+} // namespace
+
+class TestMainWindowChecksum : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void upgrade_data();
+    void upgrade();
+};
+
+void TestMainWindowChecksum::upgrade_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("sidecar"); // "<dir>": a folder of that name
+    QTest::addColumn<QString>("shown");      // empty: the upgrade runs to its end
+
+    const QString english = QStringLiteral("English");
+    const QString chinese = QStringLiteral("中文");
+    const QString invalid = QStringLiteral("Invalid firmware file");
+    const QByteArray wrong = QByteArray(Hex).replace(0, 1, Hex.startsWith('0') ? "1" : "0");
+    QTest::newRow("matches") << english << Hex + "  firmware.bin\n" << QString();
+    QTest::newRow("upper case, binary mode")
+        << english << Hex.toUpper() + " *firmware.bin" << QString();
+    QTest::newRow("mismatches") << english << wrong + "  firmware.bin\n" << invalid;
+    QTest::newRow("mismatches, Chinese") << chinese << wrong + "  firmware.bin\n"
+                                         << "固件文件无效";
+    QTest::newRow("malformed") << english << QByteArray("firmware.bin: OK\n") << invalid;
+    QTest::newRow("names another file") << english << Hex + "  other.bin\n" << invalid;
+    QTest::newRow("unreadable") << english << QByteArray("<dir>") << invalid;
+}
+
+void TestMainWindowChecksum::upgrade()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, sidecar);
+    QFETCH(QString, shown);
+
+    WorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    cwd.storeLanguage(language);
+    SimulatedGimbal sim;
+    QVERIFY(sim.start());
+    const QString device = sim.devicePath();
+    PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial"}}; });
+    const auto noPorts = qScopeGuard([] { PortList::setProvider(nullptr); });
+
+    const QString file = cwd.filePath(QStringLiteral("firmware.bin"));
+    QFile package(file);
+    QVERIFY(package.open(QIODevice::WriteOnly) && package.write(Package) == Package.size());
+    package.close();
+    if (sidecar == "<dir>") {
+        QVERIFY(QDir().mkdir(file + ".sha256"));
+    } else {
+        QFile sums(file + ".sha256");
+        QVERIFY(sums.open(QIODevice::WriteOnly) && sums.write(sidecar) == sidecar.size());
+    }
+
+    // Its end stops its Worker, before the simulator goes.
+    TestWindow window;
+    TestWindow *const w = &window;
+    w->show();
+    child<QPushButton>(*w, "pushButton_connect")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w->currentWorker() && w->currentWorker()->portOpen &&
+            textOf(*w, "label_SN").endsWith(SimulatedGimbal::defaultSerialNumber),
+        ConnectTimeoutMs);
+    sim.clearReceived();
+    QSignalSpy requests(w, &MainWindow::setFileName);
+
+    w->nextFile = file;
+    child<QPushButton>(*w, "pushButton_selectfile")->click();
+    auto *start = child<QPushButton>(*w, "pushButton_upload_2");
+    start->click();
+
+    if (shown.isEmpty()) {
+        QCOMPARE(requests.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"), QStringLiteral("Upgrade Completed"),
+                                  UpgradeTimeoutMs);
+        QCOMPARE(sim.image(0), ImageX);
+        QCOMPARE(sim.image(2), ImageZ);
+        return;
+    }
+    QCOMPARE(textOf(*w, "label_message"), shown);
+    QVERIFY(start->isEnabled());
+    QCOMPARE(requests.count(), 0);
+    // Anything sent would have reached the simulator long before this.
+    QTest::qWait(200);
+    QCOMPARE(sim.received(), QByteArray());
+}
+
+WINDOW_TEST_MAIN(TestMainWindowChecksum)
+#include "tst_mainwindow_checksum.moc"
