@@ -67,21 +67,19 @@ public:
     QString log;
 };
 
-// Runs vantrel-cli to its end. With a working directory, whatever appears
-// in it while the command runs is added to seenThere.
-inline Outcome runCli(const QStringList &arguments, const QProcessEnvironment &environment,
-                      const QString &workingDirectory = QString(), QStringList *seenThere = nullptr)
+// Runs program to its end. With a working directory, whatever appears in it
+// while the program runs is added to seenThere.
+inline Outcome runProgram(const QString &program, const QStringList &arguments,
+                          const QProcessEnvironment &environment,
+                          const QString &workingDirectory = QString(),
+                          QStringList *seenThere = nullptr)
 {
     Outcome outcome;
     QProcess cli;
     cli.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty())
         cli.setWorkingDirectory(workingDirectory);
-#ifdef VANTREL_CLI_PROGRAM
-    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM), arguments);
-#else
-    Q_UNUSED(arguments)
-#endif
+    cli.start(program, arguments);
     if (!cli.waitForStarted(CommandTimeoutMs))
         return outcome;
     QElapsedTimer clock;
@@ -100,6 +98,50 @@ inline Outcome runCli(const QStringList &arguments, const QProcessEnvironment &e
     outcome.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
     outcome.err = QString::fromLocal8Bit(cli.readAllStandardError());
     return outcome;
+}
+
+// Runs vantrel-cli to its end.
+inline Outcome runCli(const QStringList &arguments, const QProcessEnvironment &environment,
+                      const QString &workingDirectory = QString(), QStringList *seenThere = nullptr)
+{
+#ifdef VANTREL_CLI_PROGRAM
+    return runProgram(QStringLiteral(VANTREL_CLI_PROGRAM), arguments, environment, workingDirectory,
+                      seenThere);
+#else
+    Q_UNUSED(arguments)
+    Q_UNUSED(environment)
+    Q_UNUSED(workingDirectory)
+    Q_UNUSED(seenThere)
+    return Outcome();
+#endif
+}
+
+// A present port as the system would list it.
+struct Port
+{
+    QString name;
+    QString description;
+};
+
+// Runs vantrel-cli with ports as the system's list of serial ports; with a
+// file to cut, that file is shortened to cutTo bytes when the tool first
+// reads the list.
+inline Outcome runCliWithPorts(const QList<Port> &ports, const QStringList &arguments,
+                               const QProcessEnvironment &environment,
+                               const QString &cutFile = QString(), qint64 cutTo = 0)
+{
+    QStringList driver;
+    if (!cutFile.isEmpty())
+        driver << QStringLiteral("--cut-on-scan") << cutFile << QString::number(cutTo);
+    for (const Port &port : ports)
+        driver << port.name << port.description;
+    driver << QStringLiteral("--");
+#ifdef CLI_WITH_PORTS_PROGRAM
+    return runProgram(QStringLiteral(CLI_WITH_PORTS_PROGRAM), driver + arguments, environment);
+#else
+    Q_UNUSED(environment)
+    return Outcome();
+#endif
 }
 
 inline QByteArray packageOf(const QByteArray images[3])

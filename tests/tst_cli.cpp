@@ -29,12 +29,18 @@ private slots:
     void calibrationLinkLost();
     void upgrade();
     void upgradeSilentBootloader();
+    void upgradeFailed_data();
+    void upgradeFailed();
+    void packageChangedAfterItsCheck();
     void upgradeTemporaryFolder_data();
     void upgradeTemporaryFolder();
     void brokenPackage_data();
     void brokenPackage();
     void refused_data();
     void refused();
+    void portChosen_data();
+    void portChosen();
+    void portsListed();
 
 private:
     // A clean environment for the CLI: no logging rules of the caller, and a
@@ -272,6 +278,81 @@ void tst_Cli::upgradeSilentBootloader()
     QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
+void tst_Cli::upgradeFailed_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");      // {port} is the simulator's device
+    QTest::addColumn<QString>("lastOnWire"); // the simulator's line for the failed request
+
+    QTest::newRow("x erase answered wrongly")
+        << "x:erase:wrong-ack"
+        << "The upgrade failed on the x axis at erase: the bootloader sent a wrong "
+           "acknowledgement (result -5)."
+        << "x: erase [fault: wrong-ack]";
+    QTest::newRow("y second block answered wrongly")
+        << "y:block:1:wrong-ack"
+        << "The upgrade failed on the y axis at block 2: the bootloader sent a wrong "
+           "acknowledgement (result -5); the x axis already has the new firmware."
+        << "y: block 1 (512 bytes) [fault: wrong-ack]";
+    QTest::newRow("link dropped at the first z block")
+        << "z:block:0:drop"
+        << "The upgrade failed on the z axis at block 1: the bootloader did not answer in time "
+           "(result -138), and the link to the gimbal on {port} was lost; the x and y axes "
+           "already have the new firmware."
+        << "z: block 0 (512 bytes) [fault: drop]";
+}
+
+void tst_Cli::upgradeFailed()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    QFETCH(QString, lastOnWire);
+
+    const QByteArray images[3] = {patterned(600, 1), patterned(1100, 2), patterned(700, 3)};
+    const QString package = work->filePath(QStringLiteral("firmware.bin"));
+    QVERIFY(writeFile(package, packageOf(images)));
+
+    SimProcess sim;
+    QVERIFY(sim.start({"--fault", fault}));
+    const Outcome result = runCli({"upgrade", package, "--port", sim.path}, environment());
+    const QString log = sim.stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(!result.out.contains(QStringLiteral("Completed")));
+    QCOMPARE(lines(result.err), QStringList{error.replace("{port}", sim.path)});
+    // The sequence stopped where it failed.
+    const QStringList wire = lines(log);
+    QVERIFY(!wire.isEmpty());
+    QCOMPARE(wire.value(wire.size() - 1), lastOnWire);
+    QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_Cli::packageChangedAfterItsCheck()
+{
+    // Cut inside the y image after the tool's own check: the upgrade reads it
+    // again and refuses it, which is the file's fault, not the gimbal's.
+    const QByteArray images[3] = {patterned(600, 1), patterned(1100, 2), patterned(700, 3)};
+    const QString package = work->filePath(QStringLiteral("firmware.bin"));
+    QVERIFY(writeFile(package, packageOf(images)));
+
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const Outcome result = runCliWithPorts({{sim.path, "USB Serial Device"}}, {"upgrade", package},
+                                           environment(), package, 4 + 600 + 4 + 100);
+    const QString log = sim.stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(lines(result.err),
+             (QStringList{"Using " + sim.path + " (USB Serial Device).",
+                          "The upgrade was refused before anything was sent: the y image reaches "
+                          "past the end of the file."}));
+    QVERIFY(!result.out.contains(QStringLiteral("Completed")));
+    QCOMPARE(log, QString()); // not one request
+    QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
 void tst_Cli::upgradeTemporaryFolder_data()
 {
     QTest::addColumn<QString>("tmpdir"); // {work} is the test's own folder
@@ -405,6 +486,84 @@ void tst_Cli::refused()
     QCOMPARE(result.out, QString());
     QVERIFY2(result.err.contains(reason), qPrintable(result.err));
     QVERIFY2(result.err.size() < 300, qPrintable(result.err)); // a sentence, not a log
+}
+
+void tst_Cli::portChosen_data()
+{
+    QTest::addColumn<QList<int>>("simulators"); // the simulator each listed port leads to
+    QTest::addColumn<QStringList>("descriptions");
+    QTest::addColumn<int>("chosen"); // the port the tool takes, -1 none
+
+    // The window's scan keeps the last port it opens.
+    QTest::newRow("two gimbals, then another port")
+        << QList<int>{0, 1, 0}
+        << QStringList{"USB Serial Device", "STMicroelectronics Virtual COM Port",
+                       "Communications Port"}
+        << 1;
+    QTest::newRow("a gimbal, another port, a gimbal")
+        << QList<int>{1, 1, 0} << QStringList{"USB Serial Device", "Bluetooth link", "USB Serial"}
+        << 2;
+    QTest::newRow("no gimbal among them")
+        << QList<int>{0, 1, 0}
+        << QStringList{"usb serial device", "Bluetooth link", "Communications Port"} << -1;
+}
+
+void tst_Cli::portChosen()
+{
+    QFETCH(QList<int>, simulators);
+    QFETCH(QStringList, descriptions);
+    QFETCH(int, chosen);
+
+    SimProcess sims[2];
+    QVERIFY(sims[0].start({"--serial", "FIRST-GIMBAL"}));
+    QVERIFY(sims[1].start({"--serial", "SECOND-GIMBAL"}));
+    QList<Port> ports;
+    for (int i = 0; i < simulators.size(); ++i)
+        ports.append(Port{sims[simulators.at(i)].path, descriptions.at(i)});
+    const Outcome result = runCliWithPorts(ports, {"info"}, environment());
+    const QString logs[2] = {sims[0].stop(), sims[1].stop()};
+
+    QVERIFY(!result.crashed);
+    if (chosen < 0) {
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.out, QString());
+        QCOMPARE(lines(result.err),
+                 QStringList{"No serial port looks like a gimbal (none has USB or STM in its "
+                             "description); connect it, or name its port with --port."});
+        QCOMPARE(logs[0] + logs[1], QString());
+        return;
+    }
+    const int answering = simulators.at(chosen);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(lines(result.err), QStringList{"Using " + ports.at(chosen).name + " (" +
+                                            ports.at(chosen).description + ")."});
+    QCOMPARE(lines(result.out).value(2), QStringLiteral("Serial Number:") +
+                                             (answering == 0 ? "FIRST-GIMBAL" : "SECOND-GIMBAL"));
+    QCOMPARE(lines(logs[answering]).size(), 3);
+    QCOMPARE(logs[1 - answering], QString());
+}
+
+void tst_Cli::portsListed()
+{
+    // Descriptions come from the device: they are shown, never obeyed.
+    const QList<Port> ports{{"ttyS0", ""},
+                            {"ttyACM0", QString::fromLatin1("STM32 \x1b\x1b]0;owned\x07 Port")},
+                            {"ttyUSB10", QString::fromLatin1("USB Serial\r\nttyS9  forged")},
+                            {"rfcomm0", "Bluetooth link"}};
+    const Outcome result = runCliWithPorts(ports, {"ports"}, environment());
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(lines(result.out), (QStringList{"ttyS0     (no description)",
+                                             "ttyACM0   STM32 \\x1b\\x1b]0;owned\\x07 Port  gimbal",
+                                             "ttyUSB10  USB Serial\\x0d\\x0attyS9  forged  gimbal",
+                                             "rfcomm0   Bluetooth link"}));
+
+    const Outcome none = runCliWithPorts({}, {"ports"}, environment());
+    QCOMPARE(none.exitCode, 0);
+    QCOMPARE(none.out, QString());
+    QCOMPARE(lines(none.err), QStringList{"No serial ports found."});
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

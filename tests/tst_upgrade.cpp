@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <memory>
 
 using namespace upgradetest;
@@ -64,6 +65,7 @@ private slots:
     void noUsableTemporaryLocation();
     void failure_data();
     void failure();
+    void imageCutAfterItsOpen();
     void brokenPackage_data();
     void brokenPackage();
     void portWillNotReopen();
@@ -247,6 +249,31 @@ void tst_Upgrade::failure()
             lines << line;
     }
     QCOMPARE(lines, resultLines);
+    QCOMPARE(h->leftovers(), QStringList());
+}
+
+void tst_Upgrade::imageCutAfterItsOpen()
+{
+    // y's image file loses its bytes once y's bootloader has it open, before
+    // the erase is answered: a failed read, which must end the sequence there.
+    const QString sandbox = h->sandbox.path();
+    h->sim->setLogger([sandbox](const QString &line) {
+        if (line != QLatin1String("y: erase"))
+            return;
+        for (const QString &dir : QDir(sandbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QFile::resize(sandbox + "/" + dir + "/m_y.bin", 4);
+    });
+    h->upgrade(writePackage(package(X, Y, Z)));
+    QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
+
+    QCOMPARE(h->recorder.events,
+             QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()"}));
+    QCOMPARE(h->recorder.failure, (UpgradeFailure{1, At::ImageRead, 0, -ENODATA}));
+    QCOMPARE(h->recorder.progress, (QList<int>{29, 57}));
+    // No z axis command after it.
+    QVERIFY(workertest::waitIdle(h->worker, &h->recorder, UpgradeTimeoutMs));
+    QCOMPARE(h->sim->received(),
+             fullUpload(0, X) + axisCommand(1) + bytes({0x21, 0x20, 0x23, 0x20}));
     QCOMPARE(h->leftovers(), QStringList());
 }
 

@@ -1,0 +1,56 @@
+// vantrel-cli with the system's port list replaced by one of the test's, as
+// the demo replaces it: what the tool does with the ports present.
+//
+//   cli-with-ports [--cut-on-scan FILE BYTES] [NAME DESCRIPTION]... -- ARGUMENT...
+//
+// --cut-on-scan shortens FILE to BYTES when the list is first read, which
+// the tool does after its own check of a package and before the upgrade
+// reads it again: a file that changes in between.
+
+#include "cli/CliApp.h"
+#include "cli/CommandLine.h"
+#include "link/port/PortList.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vantrel.*.debug=false"));
+    QCoreApplication app(argc, argv);
+
+    QStringList arguments = QCoreApplication::arguments();
+    const QString program = arguments.takeFirst();
+    QString cutFile;
+    qint64 cutTo = -1;
+    if (arguments.value(0) == QLatin1String("--cut-on-scan") && arguments.size() >= 3) {
+        cutFile = arguments.at(1);
+        cutTo = arguments.at(2).toLongLong();
+        arguments = arguments.mid(3);
+    }
+    const int end = arguments.indexOf(QStringLiteral("--"));
+    if (end < 0 || end % 2 != 0) {
+        std::fputs("cli-with-ports: [--cut-on-scan FILE BYTES] [NAME DESCRIPTION]... -- "
+                   "ARGUMENT...\n",
+                   stderr);
+        return 120;
+    }
+    QList<PortEntry> ports;
+    for (int i = 0; i < end; i += 2)
+        ports.append(PortEntry{arguments.at(i), arguments.at(i + 1)});
+    auto cut = std::make_shared<std::atomic_bool>(!cutFile.isEmpty());
+    PortList::setProvider([ports, cut, cutFile, cutTo] {
+        if (cut->exchange(false))
+            QFile::resize(cutFile, cutTo);
+        return ports;
+    });
+
+    CommandLine commandLine;
+    commandLine.parse(QStringList{program} + arguments.mid(end + 1));
+    CliApp cli;
+    return cli.run(commandLine);
+}
