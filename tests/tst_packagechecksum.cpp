@@ -87,12 +87,12 @@ void tst_PackageChecksum::sums_data()
         << QByteArray("# nothing\n\n") << QByteArray() << "it lists no checksum for fw.bin";
     QTest::newRow("names another file") << Hex + "  firmware.bin\n"
                                         << QByteArray() << "it lists no checksum for fw.bin";
-    QTest::newRow("name differs in case") << Hex + "  FW.BIN\n"
-                                          << QByteArray()
+    // Windows file names do not tell case apart.
 #if defined(Q_OS_WIN)
-                                          << QString();
+    QTest::newRow("name differs in case") << Hex + "  FW.BIN\n" << Hex << QString();
 #else
-                                          << "it lists no checksum for fw.bin";
+    QTest::newRow("name differs in case") << Hex + "  FW.BIN\n"
+                                          << QByteArray() << "it lists no checksum for fw.bin";
 #endif
     QTest::newRow("two sums for the file")
         << Hex + "  fw.bin\n" + OtherHex + "  fw.bin\n"
@@ -163,10 +163,10 @@ void tst_PackageChecksum::verify_data()
     QTest::newRow("sidecar is a folder")
         << QByteArray("<dir>") << QString() << Source::Sidecar << Problem::SidecarUnreadable
         << "its checksum file {dir}/fw.bin.sha256 cannot be read: it is a directory";
+#if defined(Q_OS_UNIX)
     QTest::newRow("sidecar is a dangling link")
         << QByteArray("<dangling>") << QString() << Source::Sidecar << Problem::SidecarUnreadable
         << "its checksum file {dir}/fw.bin.sha256 cannot be read: No such file or directory";
-#if defined(Q_OS_UNIX)
     QTest::newRow("sidecar is a pipe")
         << QByteArray("<pipe>") << QString() << Source::Sidecar << Problem::SidecarUnreadable
         << "its checksum file {dir}/fw.bin.sha256 cannot be read: it is not a regular file";
@@ -206,19 +206,19 @@ void tst_PackageChecksum::verify()
     QVERIFY(!path.isEmpty());
     const QString sidecarPath = PackageChecksum::sidecarPath(path);
     QCOMPARE(sidecarPath, path + ".sha256");
-    std::unique_ptr<FifoPackage> pipe;
-    if (sidecar == "<dir>") {
-        QVERIFY(QDir().mkdir(sidecarPath));
-    } else if (sidecar == "<dangling>") {
-        QVERIFY(QFile::link(dir->filePath("gone"), sidecarPath));
-    } else if (sidecar == "<pipe>") {
 #if defined(Q_OS_UNIX)
+    std::unique_ptr<FifoPackage> pipe;
+    if (sidecar == "<pipe>") {
         pipe.reset(new FifoPackage(sidecarPath));
         QVERIFY(pipe->isValid());
-#endif
-    } else if (!sidecar.isNull()) {
-        QVERIFY(writeFile(sidecarPath, sidecar));
+    } else if (sidecar == "<dangling>") {
+        QVERIFY(QFile::link(dir->filePath("gone"), sidecarPath));
     }
+#endif
+    if (sidecar == "<dir>")
+        QVERIFY(QDir().mkdir(sidecarPath));
+    else if (!sidecar.isNull() && !sidecar.startsWith('<'))
+        QVERIFY(writeFile(sidecarPath, sidecar));
 
     const PackageChecksum::Verdict verdict = PackageChecksum::verify(path, given);
     QCOMPARE(verdict.expectation.source, source);
@@ -227,8 +227,10 @@ void tst_PackageChecksum::verify()
     QCOMPARE(PackageChecksum::describe(verdict), phrase.replace("{dir}", dir->path()));
     if (problem == Problem::None && source != Source::None)
         QCOMPARE(verdict.actual, Digest);
+#if defined(Q_OS_UNIX)
     if (pipe)
         QVERIFY2(!pipe->readerWasBlocked(), "the pipe was opened");
+#endif
 }
 
 void tst_PackageChecksum::sumLineReadsBack_data()
