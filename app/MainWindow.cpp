@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
+#include "app/AccessibleNames.h"
 #include "app/HighDpi.h"
+#include "app/KeyboardAccess.h"
 #include "app/MainWindowUi.h"
 #include "app/QtCompat.h"
 #include "i18n/LanguageConfig.h"
@@ -98,6 +100,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint);
     initWindow();
     connectWidgetSignals();
+    keyboard = new KeyboardAccess(this, *ui);
     qDebug() << "main" << QThread::currentThreadId();
     ui->label_11->hide();
     ui->label_hw->hide();
@@ -108,6 +111,8 @@ MainWindow::~MainWindow()
     // No worker thread may outlive the window nor be destroyed while it runs.
     Worker::shutdownAll();
     worker = nullptr;
+    delete keyboard;
+    keyboard = nullptr;
     delete ui;
 }
 
@@ -251,6 +256,7 @@ void MainWindow::applyLanguageTexts(QString language)
 
     ui->label_11->setPixmap(sharpPixmap(connectionLabelImage(connected)));
     showConnectionImage(ui->pushButton_connect, connectionImage(language, connected));
+    AccessibleNames::apply(*ui, language, connected);
 }
 
 void MainWindow::showStatus(const char *text)
@@ -550,6 +556,7 @@ void MainWindow::ledDisplay(bool value)
 {
     showConnectionImage(ui->pushButton_connect, connectionImage(language, value));
     connected = value;
+    AccessibleNames::apply(*ui, language, connected);
 }
 
 void MainWindow::setValue_baifenbi(int value)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+class KeyboardAccess;
 class MainWindowUi;
 class QMessageBox;
 class Worker;
@@ -98,6 +99,8 @@ private:
     void reaskCloseQuestion(const char *outcome);
 
     MainWindowUi *ui;
+    // Tab order, shortcuts and the focus mark.
+    KeyboardAccess *keyboard = nullptr;
     Worker *worker = nullptr;
     // Receives the current Worker's reports; replaced with the Worker.
     QObject *workerReports = nullptr;

@@ -31,6 +31,9 @@ QFont familyFont(const char *family, int pointSize)
     QFont font;
     font.setFamily(QString::fromUtf8(family));
     font.setPointSize(pointSize);
+    // Where the family is missing (Windows without its Chinese fonts, Wine,
+    // most Linux desktops), the platform would be free to pick a serif face.
+    font.setStyleHint(QFont::SansSerif);
     return font;
 }
 

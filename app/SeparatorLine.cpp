@@ -28,7 +28,11 @@ void SeparatorLine::paintEvent(QPaintEvent *event)
     } else {
         const int x = width() / 2 - 1;
         painter.fillRect(QRect(x, 0, 1, height()), first);
-        painter.fillRect(QRect(x + 1, 0, 1, 1), first);
+        // Qt's own top pixel of the second column; at a fractional scale it
+        // comes out as a hook of a pixel and a half.
+        const qreal ratio = devicePixelRatioF();
+        if (qFuzzyCompare(ratio, qreal(qRound(ratio))))
+            painter.fillRect(QRect(x + 1, 0, 1, 1), first);
         painter.fillRect(QRect(x + 1, 1, 1, height() - 2), second);
     }
 }

@@ -199,6 +199,7 @@ private slots:
     void textsFit();
     void separatorsShow_data();
     void separatorsShow();
+    void percentInOneFace();
     void picturesAtScreenDensity();
 
 private:
@@ -224,11 +225,7 @@ void TestMainWindowScaling::cleanup()
 
 TestWindow &TestMainWindowScaling::open(const QString &language)
 {
-    cwd->storeLanguage(language);
-    w = new TestWindow;
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w))
-        qFatal("the window is not shown");
+    w = shownWindow(*cwd, language);
     return *w;
 }
 
@@ -317,9 +314,7 @@ void TestMainWindowScaling::separatorsShow()
     auto *line = child<QFrame>(window, name.toLatin1().constData());
     const QImage image = window.grab().toImage();
     const qreal dpr = image.devicePixelRatioF();
-    const QRectF area(QRectF(line->mapTo(&window, QPoint(0, 0)), QSizeF(line->size())));
-    const QRect device(QPoint(qFloor(area.left() * dpr), qFloor(area.top() * dpr)),
-                       QPoint(qCeil(area.right() * dpr) - 1, qCeil(area.bottom() * dpr) - 1));
+    const QRect device = devicePixels(window, line, dpr);
     const QRgb dark = line->palette().color(QPalette::Dark).rgb();
     const bool horizontal = line->frameShape() == QFrame::HLine;
     const int length = horizontal ? device.width() : device.height();
@@ -335,6 +330,45 @@ void TestMainWindowScaling::separatorsShow()
             QFAIL(qPrintable(
                 QStringLiteral("no line at device pixel %1 of %2").arg(along).arg(length)));
     }
+    if (horizontal)
+        return;
+
+    // Qt's shaded vertical line has one dark pixel at the top of its light
+    // side. At 100 % and 200 % that is how Qt draws it; at a scale in between
+    // it would be a hook of a pixel and a half, so the line is straight there.
+    // Columns dark along most of the height are the line; dark pixels beside
+    // them in its upper half are the hook (the lower end of the line before
+    // the window buttons meets the line under the title band).
+    int hook = 0;
+    for (int x = device.left(); x <= device.right(); ++x) {
+        int darkRows = 0;
+        int darkAtTop = 0;
+        for (int y = device.top(); y <= device.bottom(); ++y) {
+            const bool isDark = image.pixel(x, y) == dark;
+            darkRows += isDark;
+            darkAtTop += isDark && y < device.top() + device.height() / 2;
+        }
+        if (darkRows < device.height() / 2)
+            hook += darkAtTop;
+    }
+    const bool wholeFactor = qFuzzyCompare(dpr, qreal(qRound(dpr)));
+    QCOMPARE(hook, wholeFactor ? qRound(dpr * dpr) : 0);
+}
+
+void TestMainWindowScaling::percentInOneFace()
+{
+    // The "0%" of the start is drawn as the same text is when a run reports
+    // it, and in the face of every other percentage.
+    TestWindow &window = open(English);
+    auto *percent = child<QLabel>(window, "label_6");
+    const QImage atStart = percent->grab().toImage();
+    const QFontInfo startFace(percent->font());
+    reached(QMetaObject::invokeMethod(&window, "setValue_baifenbi", Q_ARG(int, 37)));
+    QCOMPARE(QFontInfo(percent->font()).family(), startFace.family());
+    reached(QMetaObject::invokeMethod(&window, "setValue_baifenbi", Q_ARG(int, 0)));
+    QCOMPARE(percent->grab().toImage(), atStart);
+    // Where the family the layout names is missing, a sans-serif face stands in.
+    QVERIFY2(percent->font().styleHint() == QFont::SansSerif, qPrintable(startFace.family()));
 }
 
 void TestMainWindowScaling::picturesAtScreenDensity()

@@ -153,3 +153,24 @@ inline QString textOf(const QObject &window, const char *name)
         qFatal("no widget %s", name);
     return object->property("text").toString();
 }
+
+// A new window in the given language, shown; the caller deletes it.
+inline TestWindow *shownWindow(const WorkingDirectory &cwd, const QString &language)
+{
+    cwd.storeLanguage(language);
+    auto *window = new TestWindow;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        qFatal("the window is not shown");
+    return window;
+}
+
+// The device pixels of a grab of window that cover widget, grown by margin
+// logical pixels on each side.
+inline QRect devicePixels(const QWidget &window, const QWidget *widget, qreal ratio, int margin = 0)
+{
+    const QRectF area = QRectF(QRectF(widget->mapTo(&window, QPoint(0, 0)), QSizeF(widget->size())))
+                            .adjusted(-margin, -margin, margin, margin);
+    return QRect(QPoint(qFloor(area.left() * ratio), qFloor(area.top() * ratio)),
+                 QPoint(qCeil(area.right() * ratio) - 1, qCeil(area.bottom() * ratio) - 1));
+}
