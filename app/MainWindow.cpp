@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -518,7 +519,8 @@ void MainWindow::onclickedOpenFile()
     if (chosen.isEmpty())
         showStatus(statusTexts(language).fileNotSelected);
     filePath = chosen;
-    ui->lineEdit_filePath->setText(filePath);
+    // Shown as the system writes paths; the Worker gets the dialog's own.
+    ui->lineEdit_filePath->setText(QDir::toNativeSeparators(filePath));
 }
 
 void MainWindow::onclickedUploadFile()

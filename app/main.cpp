@@ -1,5 +1,6 @@
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
+#include "app/RunningMark.h"
 
 #include "VantrelVersion.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     enableHighDpiScaling();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    const RunningMark running;
     int code;
     {
         MainWindow window;

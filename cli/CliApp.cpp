@@ -1,5 +1,6 @@
 #include "cli/CliApp.h"
 
+#include "cli/Console.h"
 #include "cli/InterruptGuard.h"
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
@@ -27,13 +28,6 @@ namespace {
 const char *const IdentitySerial = "Serial Number:";
 const char *const IdentityFirmware = "Firmware Version:V";
 const char *const IdentityHardware = "Hardware:";
-
-// Ends a sentence whose last words may be a system message: Windows ends its
-// messages with a period already.
-QString sentence(const QString &text)
-{
-    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
-}
 
 // Texts that the gimbal or a device chooses are shown, never obeyed: a
 // control character (C0, DEL or C1) would act on the terminal (clear it, set
@@ -85,8 +79,7 @@ CliApp::~CliApp() = default;
 
 void CliApp::printLine(const QString &line)
 {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    Console::write(stdout, line + QLatin1Char('\n'));
 }
 
 void CliApp::finish(int code, const QString &error)
@@ -96,10 +89,8 @@ void CliApp::finish(int code, const QString &error)
     finished = true;
     if (progress)
         progress->end();
-    if (!error.isEmpty()) {
-        std::fputs((error + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
-    }
+    if (!error.isEmpty())
+        Console::write(stderr, error + QLatin1Char('\n'));
     QCoreApplication::exit(code);
 }
 
@@ -108,11 +99,14 @@ int CliApp::run(const CommandLine &commandLine)
     command = commandLine.command();
     switch (command) {
     case CommandLine::Command::Help:
-        std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
+        Console::write(stdout, CommandLine::usage());
+        return ExitSuccess;
+    case CommandLine::Command::Version:
+        Console::write(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                   QCoreApplication::applicationVersion() + QLatin1Char('\n'));
         return ExitSuccess;
     case CommandLine::Command::None:
-        std::fprintf(stderr, "%s\nSee vantrel-cli --help.\n",
-                     commandLine.error().toLocal8Bit().constData());
+        Console::write(stderr, commandLine.error() + QStringLiteral("\nSee vantrel-cli --help.\n"));
         return ExitUsage;
     case CommandLine::Command::Ports:
         return listPorts();
@@ -120,20 +114,20 @@ int CliApp::run(const CommandLine &commandLine)
         // Nothing of a broken package may reach the gimbal: checked before
         // the port is even opened.
         packagePath = commandLine.file();
-        const FirmwarePackage::Report report = FirmwarePackage::inspect(packagePath);
-        if (report.result != FirmwarePackage::Check::Ok) {
-            std::fprintf(stderr, "Cannot use %s: %s\n", QFile::encodeName(packagePath).constData(),
-                         sentence(FirmwarePackage::describe(report)).toLocal8Bit().constData());
+        const auto refuse = [this](const QString &why) {
+            Console::write(
+                stderr,
+                QStringLiteral("Cannot use %1: %2\n").arg(packagePath, Console::sentence(why)));
             return ExitUsage;
-        }
+        };
+        const FirmwarePackage::Report report = FirmwarePackage::inspect(packagePath);
+        if (report.result != FirmwarePackage::Check::Ok)
+            return refuse(FirmwarePackage::describe(report));
         // A damaged download passes the sizes but not its published checksum.
         const PackageChecksum::Verdict verdict =
             PackageChecksum::verify(packagePath, commandLine.sha256());
-        if (!verdict.ok()) {
-            std::fprintf(stderr, "Cannot use %s: %s\n", QFile::encodeName(packagePath).constData(),
-                         sentence(PackageChecksum::describe(verdict)).toLocal8Bit().constData());
-            return ExitUsage;
-        }
+        if (!verdict.ok())
+            return refuse(PackageChecksum::describe(verdict));
         if (verdict.expectation.hasDigest()) {
             packageSha256 = QString::fromLatin1(verdict.expectation.digest.toHex());
             const QString source = verdict.expectation.source == PackageChecksum::Source::Given
@@ -145,15 +139,15 @@ int CliApp::run(const CommandLine &commandLine)
         QString problem;
         const QString folder = ImageFolder::base(&problem);
         if (folder.isEmpty()) {
-            std::fprintf(stderr,
-                         "Cannot upgrade: there is no temporary folder for the images (%s).\n",
-                         problem.toLocal8Bit().constData());
+            Console::write(stderr,
+                           QStringLiteral("Cannot upgrade: there is no temporary folder for the "
+                                          "images (%1).\n")
+                               .arg(problem));
             return ExitUsage;
         }
         if (!problem.isEmpty())
-            std::fprintf(stderr, "Note: %s; the images go to %s.\n",
-                         problem.toLocal8Bit().constData(),
-                         QFile::encodeName(QDir::toNativeSeparators(folder)).constData());
+            Console::write(stderr, QStringLiteral("Note: %1; the images go to %2.\n")
+                                       .arg(problem, QDir::toNativeSeparators(folder)));
         break;
     }
     case CommandLine::Command::Info:
@@ -203,7 +197,7 @@ int CliApp::listPorts()
         printLine(line.trimmed());
     }
     if (ports.isEmpty())
-        std::fputs("No serial ports found.\n", stderr);
+        Console::write(stderr, QStringLiteral("No serial ports found.\n"));
     return ExitSuccess;
 }
 
@@ -217,13 +211,13 @@ QString CliApp::choosePort(const QString &given)
             chosen = port; // the scan keeps the last one it opens
     }
     if (chosen.portName.isEmpty()) {
-        std::fputs("No serial port looks like a gimbal (none has USB or STM in its description); "
-                   "connect it, or name its port with --port.\n",
-                   stderr);
+        Console::write(stderr, QStringLiteral("No serial port looks like a gimbal (none has USB or "
+                                              "STM in its description); connect it, or name its "
+                                              "port with --port.\n"));
         return QString();
     }
-    std::fprintf(stderr, "Using %s (%s).\n", printable(chosen.portName).toLocal8Bit().constData(),
-                 printable(chosen.friendlyName).toLocal8Bit().constData());
+    Console::write(stderr, QStringLiteral("Using %1 (%2).\n")
+                               .arg(printable(chosen.portName), printable(chosen.friendlyName)));
     return chosen.portName;
 }
 
@@ -284,7 +278,8 @@ void CliApp::afterWorkerQueue(const std::function<void()> &then)
 
 void CliApp::onPortOpenFailed(const QString &reason)
 {
-    QString message = sentence(QStringLiteral("Cannot open the port %1: %2").arg(portName, reason));
+    QString message =
+        Console::sentence(QStringLiteral("Cannot open the port %1: %2").arg(portName, reason));
     if (accessDenied(portName)) {
         // Serial devices belong to dialout on most systems (uucp on some).
         QString group = QFileInfo(devicePath(portName)).group();
@@ -405,8 +400,7 @@ void CliApp::onStopRequested(int exitCode)
     }
     if (progress)
         progress->end();
-    std::fputs("Stopping the upgrade...\n", stderr);
-    std::fflush(stderr);
+    Console::write(stderr, QStringLiteral("Stopping the upgrade...\n"));
     // Every wait of the upgrade ends at once; its images go with it.
     worker->requestStop();
     QTimer::singleShot(StopBoundMs, this, [this] {

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/Console.h"
 #include "upgrade/PackageChecksum.h"
 
 #include <QCommandLineOption>
@@ -10,6 +11,7 @@ namespace {
 const QString PortOption = QStringLiteral("port");
 const QString HelpOption = QStringLiteral("help");
 const QString Sha256Option = QStringLiteral("sha256");
+const QString VersionOption = QStringLiteral("version");
 
 } // namespace
 
@@ -30,14 +32,21 @@ bool CommandLine::parse(const QStringList &arguments)
                                         QStringLiteral("NAME"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), HelpOption});
     const QCommandLineOption sha256Option(Sha256Option, QString(), QStringLiteral("HEX"));
+    const QCommandLineOption versionOption(VersionOption);
     parser.addOption(portOption);
     parser.addOption(helpOption);
     parser.addOption(sha256Option);
+    parser.addOption(versionOption);
 
+    // Qt's own texts end with a full stop, or will.
     if (!parser.parse(arguments))
-        return fail(parser.errorText() + QLatin1Char('.'));
+        return fail(Console::sentence(parser.errorText()));
     if (parser.isSet(helpOption)) {
         cmd = Command::Help;
+        return true;
+    }
+    if (parser.isSet(versionOption)) {
+        cmd = Command::Version;
         return true;
     }
 
@@ -92,30 +101,53 @@ bool CommandLine::parse(const QStringList &arguments)
 
 QString CommandLine::usage()
 {
+#if defined(Q_OS_WIN)
+    const QString portNames = QStringLiteral("a name such as COM3");
+    // Quoted the way both cmd and PowerShell read it.
+    const QString example =
+        QStringLiteral("  vantrel-cli --port COM3 upgrade \"C:\\Firmware\\gimbal 1.2.bin\"\n");
+    const QString debugOn = QStringLiteral("in cmd\n"
+                                           "  set QT_LOGGING_RULES=vantrel.*.debug=true\n"
+                                           "or in PowerShell\n"
+                                           "  $env:QT_LOGGING_RULES = \"vantrel.*.debug=true\"\n"
+                                           "turns them on.\n");
+#else
+    const QString portNames = QStringLiteral("a name (ttyACM0) or a device\n"
+                                             "                   path (/dev/pts/3)");
+    const QString example =
+        QStringLiteral("  vantrel-cli --port ttyACM0 upgrade 'gimbal 1.2.bin'\n");
+    const QString debugOn =
+        QStringLiteral("QT_LOGGING_RULES='vantrel.*.debug=true' turns them on.\n");
+#endif
     return QStringLiteral(
-        "Usage: vantrel-cli [--port NAME] COMMAND\n"
-        "\n"
-        "Talks to a Vantrel gimbal on a serial port, as the Vantrel_Tool window does.\n"
-        "\n"
-        "Commands:\n"
-        "  ports          List every serial port: name, description, and \"gimbal\"\n"
-        "                 where the window would try it.\n"
-        "  info           Ask the gimbal for its serial number, firmware version and\n"
-        "                 hardware information.\n"
-        "  calibrate      Run the IMU calibration (keep the gimbal still).\n"
-        "  upgrade FILE   Write the firmware package FILE (*.bin) into the gimbal. When\n"
-        "                 FILE.sha256 lies beside it (as sha256sum writes it), the\n"
-        "                 package must match it.\n"
-        "\n"
-        "Options:\n"
-        "  -p, --port NAME  The port to use: a name (ttyACM0, COM3) or a device path\n"
-        "                   (/dev/pts/3). Without it, the last port whose description\n"
-        "                   holds USB or STM, the one the window would end up with.\n"
-        "  --sha256 HEX     upgrade: the package's SHA-256 (64 hexadecimal digits),\n"
-        "                   checked instead of FILE.sha256.\n"
-        "  -h, --help       Show this text.\n"
-        "\n"
-        "Exit status: 0 success; 1 the gimbal or the link failed; 2 bad usage, a port\n"
-        "that cannot be opened, or a bad file.\n"
-        "Debug lines are off; QT_LOGGING_RULES='vantrel.*.debug=true' turns them on.\n");
+               "Usage: vantrel-cli [--port NAME] COMMAND\n"
+               "\n"
+               "Talks to a Vantrel gimbal on a serial port, as the Vantrel_Tool window does.\n"
+               "\n"
+               "Commands:\n"
+               "  ports          List every serial port: name, description, and \"gimbal\"\n"
+               "                 where the window would try it.\n"
+               "  info           Ask the gimbal for its serial number, firmware version and\n"
+               "                 hardware information.\n"
+               "  calibrate      Run the IMU calibration (keep the gimbal still).\n"
+               "  upgrade FILE   Write the firmware package FILE (*.bin) into the gimbal. When\n"
+               "                 FILE.sha256 lies beside it (as sha256sum writes it), the\n"
+               "                 package must match it.\n"
+               "\n"
+               "Options:\n"
+               "  -p, --port NAME  The port to use: %1.\n"
+               "                   Without it, the last port whose description holds USB or\n"
+               "                   STM, the one the window would end up with.\n"
+               "  --sha256 HEX     upgrade: the package's SHA-256 (64 hexadecimal digits),\n"
+               "                   checked instead of FILE.sha256.\n"
+               "  -h, --help       Show this text.\n"
+               "  --version        Show the version.\n"
+               "\n"
+               "Example:\n"
+               "%2"
+               "\n"
+               "Exit status: 0 success; 1 the gimbal or the link failed; 2 bad usage, a port\n"
+               "that cannot be opened, or a bad file.\n"
+               "Debug lines are off; %3")
+        .arg(portNames, example, debugOn);
 }

@@ -7,7 +7,7 @@
 class CommandLine
 {
 public:
-    enum class Command { None, Help, Ports, Info, Calibrate, Upgrade };
+    enum class Command { None, Help, Version, Ports, Info, Calibrate, Upgrade };
 
     // Reads the arguments (the program name first). On a mistake command()
     // is None and error() says what is wrong in one sentence.
@@ -23,6 +23,7 @@ public:
     QString sha256() const { return givenSha256; }
     QString error() const { return problem; }
 
+    // The help text, with the port names and quoting of the system it runs on.
     static QString usage();
 
 private:

@@ -5,17 +5,19 @@
 #     runs it (with its environment);
 #  2. vantrel-cli.exe from the zip against the Linux gimbal-sim behind COM9,
 #     a fresh simulator per case, each compared with the Linux vantrel-cli
-#     on the same case;
-#  3. the installer, silently: the installed vantrel-cli.exe lists the
-#     ports; the window started from its Start-menu shortcut keeps its
-#     language in a folder the user can write, connects to the simulator with
-#     its button and is photographed into docs/screenshot-windows.png; the
-#     uninstaller leaves nothing behind.
+#     on the same case; its version, help and a Chinese file name;
+#  3. the installer, silently, over an older build: the installed
+#     vantrel-cli.exe lists the ports; the window started from its Start-menu
+#     shortcut keeps its language in a folder the user can write, also across
+#     the upgrade, connects to the simulator with its button and is
+#     photographed into docs/screenshot-windows.png; while it (or the CLI)
+#     runs, installer and uninstaller change nothing; the uninstaller leaves
+#     nothing behind.
 # Uses the Linux build in build/ (or $BUILD_DIR) for gimbal-sim and
 # makepackage, and builds it when they are missing. Under Wine, COM reads
 # need ../shared/windows/wine/prepare.sh (its README says why): it patches
 # copies of the folders, never what is shipped.
-# Takes about four minutes on 2 cores.
+# Takes about three minutes on 2 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -94,19 +96,57 @@ icon_sizes() {
         icotool -l "$work/icon.ico" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | paste -sd' '
 }
 has_icon_sizes() { [[ " $(icon_sizes "$1") " == *" 16 24 32 48 "*" 256 "* ]]; }
-# The version block: the project's version and the program's own file name.
+# version_strings EXE: the strings of its version block, KEY=VALUE a line,
+# as Explorer reads them.
+version_strings() {
+    wrestool -x --type=version --raw "$1" | python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+def node(at):  # one block: length, value length, type, UTF-16 key, value, children
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    value_at = (key_end + 2 + 3) & ~3
+    if kind == 1 and value_length:  # a text, its length in UTF-16 units
+        text = data[value_at:value_at + 2 * value_length].decode("utf-16-le").rstrip("\0")
+        children_at = value_at + 2 * value_length
+    else:
+        text, children_at = None, value_at + value_length
+    child = (children_at + 3) & ~3
+    while child < at + length:
+        child = (node(child) + 3) & ~3
+    if text is not None:
+        print(key + "=" + text)
+    return at + length
+node(0)
+'
+}
+# has_version EXE DESCRIPTION [INTERNAL_NAME]: the block names the product,
+# its version, the company and what the file is.
 has_version() {
-    local fields
-    fields=$(wrestool -x --type=version --raw "$1" | strings -el | paste -sd' ')
-    [[ "$fields" == *"FileVersion $version.0 "*"OriginalFilename $(basename "$1") "* ]] &&
-        [[ "$fields" == *"ProductName Vantrel_Tool ProductVersion $version.0 "* ]]
+    local file=$1 description=$2 internal=${3:-$(basename "$1" .exe)} strings want
+    strings=$(version_strings "$file")
+    for want in "CompanyName=Vantrel" "FileDescription=$description" \
+        "FileVersion=$version.0" "InternalName=$internal" \
+        "LegalCopyright=© 2026 Vantrel" "OriginalFilename=$(basename "$file")" \
+        "ProductName=Vantrel_Tool" "ProductVersion=$version"; do
+        grep -qxF -- "$want" <<<"$strings" || { echo "no $want in: $strings"; return 1; }
+    done
 }
 for exe in Vantrel_Tool.exe vantrel-cli.exe; do
     check "$exe: icon of $(icon_sizes "$build/$name/$exe") px" has_icon_sizes "$build/$name/$exe"
-    check "$exe: version $version.0 and its own file name" has_version "$build/$name/$exe"
 done
+check "Vantrel_Tool.exe: version $version, Vantrel, what it is" has_version \
+    "$build/$name/Vantrel_Tool.exe" "Vantrel Tool: gimbal calibration and firmware upgrade"
+check "vantrel-cli.exe: version $version, Vantrel, what it is" has_version \
+    "$build/$name/vantrel-cli.exe" \
+    "Vantrel Tool for the command line: gimbal calibration and firmware upgrade"
 is_64bit() { x86_64-w64-mingw32-objdump -f "$1" | grep -q 'file format pei-x86-64'; }
 check "the installer is a 64-bit program" is_64bit "$build/$name-setup.exe"
+check "the installer: version $version, Vantrel, what it is" has_version \
+    "$build/$name-setup.exe" "Vantrel Tool $version setup" Vantrel_Tool-setup
 
 step "Wine prefix and X server"
 started=$(date +%s)
@@ -347,6 +387,35 @@ check "missing port: exit status 2" [ "$(code_of missing)" = 2 ]
 check "missing port: one sentence, one period" \
     grep -qxE 'Cannot open the port COM5: [^.].*[^.]\.' "$work/missing.err"
 
+run_cli version "$wine" "$app/vantrel-cli.exe" --version
+check "--version: vantrel-cli $version, exit status 0" \
+    [ "$(cat "$work/version.out")/$(code_of version)" = "vantrel-cli $version/0" ]
+run_cli help "$wine" "$app/vantrel-cli.exe" --help
+# No single quotes around an argument: cmd keeps them.
+windows_help() {
+    contains help.out "a name such as COM3" &&
+        contains help.out 'upgrade "C:\Firmware\gimbal 1.2.bin"' &&
+        contains help.out "set QT_LOGGING_RULES=vantrel.*.debug=true" &&
+        ! grep -qE "ttyACM|/dev/|='| '[^ ]" "$work/help.out"
+}
+check "--help: COM port names, cmd and PowerShell quoting" windows_help
+
+# A Chinese file name, through a pipe: the message names it whole, in UTF-8
+# (Windows' code page here is 1252, which has no Chinese). Wine takes the
+# argument in the locale's encoding.
+chinese_dir=$work/固件
+mkdir -p "$chinese_dir"
+printf 'xx' >"$chinese_dir/云台 1.2.bin"
+chinese_package=$(winpath "$chinese_dir/云台 1.2.bin")
+# With pipefail, the pipe's status is the program's.
+chinese_code=0
+LC_ALL=C.UTF-8 "$wine" "$app/vantrel-cli.exe" upgrade "$chinese_package" --port COM9 2>&1 \
+    >/dev/null </dev/null | cat >"$work/chinese.err" || chinese_code=$?
+echo "Chinese file name: $(head -1 "$work/chinese.err")"
+check "a Chinese file name: exit status 2 ($chinese_code)" [ "$chinese_code" = 2 ]
+check "a Chinese file name: read, and named whole in UTF-8 through a pipe" \
+    grep -qF "Cannot use $chinese_package: the file ends" "$work/chinese.err"
+
 # Ctrl+C during an upgrade: the first warns and the upgrade goes on, the
 # second stops it, and it cleans up before it ends. Paced at the gimbal's
 # baud rate, the upgrade takes seconds.
@@ -465,28 +534,36 @@ snapshot() {
     (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort)
 }
 snapshot >"$work/before-install.files"
+# reg_value KEY NAME: a value of the registry as reg query shows it.
+reg_value() {
+    "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+        sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+listed_once() {
+    "$wine" uninstaller --list >"$work/programs.txt" 2>/dev/null || true
+    [ "$(grep -c '^Vantrel_Tool|' "$work/programs.txt")" = 1 ]
+}
 
+# An older build first: the same script and files under version 0.9.0, its
+# window a file of its own.
+mkdir -p "$work/older"
+cp "$app/Vantrel_Tool.exe" "$work/older/Vantrel_Tool.exe"
+printf 'older build' >>"$work/older/Vantrel_Tool.exe"
+sed "s|\"$build/$name/Vantrel_Tool.exe\"|\"$work/older/Vantrel_Tool.exe\"|" \
+    "$build/installer-files.nsh" >"$work/older/files.nsh"
+sed -e 's/^!define VERSION .*/!define VERSION "0.9.0"/' \
+    -e 's/^!define FILE_VERSION .*/!define FILE_VERSION "0.9.0.0"/' \
+    "$build/release/product.nsh" >"$work/older/product.nsh"
+# Packed quickly: this one is never shipped.
+makensis -V1 -INPUTCHARSET UTF8 -DCOMPRESSOR=zlib -DPRODUCT_NSH="$work/older/product.nsh" \
+    -DICON="$root/resources/vantrel-windows.ico" -DFILES="$work/older/files.nsh" \
+    -DOUT_FILE="$work/older/setup.exe" "$root/packaging/windows/installer.nsi"
 code=0
-timeout 120 "$wine" "$build/$name-setup.exe" /S >"$work/install.log" 2>&1 || code=$?
-check "silent install: exit status 0 ($code)" [ "$code" = 0 ]
-(cd "$app" && find . -type f ! -name KQSPSHIM.dll ! -name fakeport.exe | sort) >"$work/zip.files"
-(cd "$inst_dir" && find . -type f ! -name uninstall.exe | sort) >"$work/installed.files" || true
-check "installed: the files of the zip" cmp -s "$work/zip.files" "$work/installed.files"
-check "installed: the uninstaller" [ -f "$inst_dir/uninstall.exe" ]
-check "installed: the Start-menu shortcut" [ -f "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vantrel_Tool.lnk" ]
-"$wine" uninstaller --list >"$work/programs.txt" 2>/dev/null || true
-check "installed: in the list of installed programs" grep -q '^Vantrel_Tool|' "$work/programs.txt"
-
-run_cli installed-ports "$wine" "$inst_dir/vantrel-cli.exe" ports
-check "installed vantrel-cli.exe ports: COM9 listed as a gimbal" \
-    grep -qE '^COM9 +USB Serial Device \(COM9\) +gimbal$' "$work/installed-ports.out"
+timeout 120 "$wine" "$work/older/setup.exe" /S >"$work/install-older.log" 2>&1 || code=$?
+check "older build: silent install, exit status 0 ($code)" [ "$code" = 0 ]
+check "older build: installed as 0.9.0" [ "$(reg_value "$uninstall_key" DisplayVersion)" = 0.9.0 ]
 
 step "the installed window"
-# Reading COM9 under Wine needs the patched serial DLL; the original goes
-# back before the uninstaller runs.
-cp "$inst_dir/Qt5SerialPort.dll" "$work/Qt5SerialPort.installed.dll"
-bash "$prepare" "$inst_dir" >/dev/null
-
 start_sim window-language
 "$wine" start "$shortcut"
 check "the shortcut starts the window" window_up
@@ -504,6 +581,32 @@ check "the language choice is written to %APPDATA%\\Vantrel_Tool\\languageConfig
     choose_english
 check "the close button closes the window" close_window
 stop_sim
+
+step "installing over the older build"
+code=0
+timeout 120 "$wine" "$build/$name-setup.exe" /S >"$work/install.log" 2>&1 || code=$?
+check "silent install: exit status 0 ($code)" [ "$code" = 0 ]
+(cd "$app" && find . -type f ! -name KQSPSHIM.dll ! -name fakeport.exe | sort) >"$work/zip.files"
+(cd "$inst_dir" && find . -type f ! -name uninstall.exe | sort) >"$work/installed.files" || true
+check "installed: the files of the zip" cmp -s "$work/zip.files" "$work/installed.files"
+check "installed: the older window replaced by this one" \
+    cmp -s "$app/Vantrel_Tool.exe" "$inst_dir/Vantrel_Tool.exe"
+check "installed: the uninstaller" [ -f "$inst_dir/uninstall.exe" ]
+check "installed: the Start-menu shortcut" [ -f "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vantrel_Tool.lnk" ]
+check "installed: once in the list of installed programs" listed_once
+check "installed: the publisher, Vantrel" [ "$(reg_value "$uninstall_key" Publisher)" = Vantrel ]
+check "installed: version $version" [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ]
+check "installed: the language choice kept" \
+    grep -qx "language=English" <(tr -d '\r' <"$settings_dir/languageConfig.ini")
+
+run_cli installed-ports "$wine" "$inst_dir/vantrel-cli.exe" ports
+check "installed vantrel-cli.exe ports: COM9 listed as a gimbal" \
+    grep -qE '^COM9 +USB Serial Device \(COM9\) +gimbal$' "$work/installed-ports.out"
+
+# Reading COM9 under Wine needs the patched serial DLL; the original goes
+# back before the uninstaller runs.
+cp "$inst_dir/Qt5SerialPort.dll" "$work/Qt5SerialPort.installed.dll"
+bash "$prepare" "$inst_dir" >/dev/null
 
 start_sim window-connect --serial VT2026W0000042 --firmware 1.2.05
 "$wine" start "$shortcut"
@@ -524,7 +627,57 @@ import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"
 dot=$(convert "$shot" -format '%[fx:int(255*p{397,25}.b)] %[fx:int(255*p{397,25}.r)]' info:)
 echo "screenshot: docs/screenshot-windows.png (pill dot blue, red: $dot)"
 check "the window shows itself connected" [ "${dot% *}" -gt $((${dot#* } + 60)) ]
+
+step "installing and uninstalling while a program of the folder runs"
+# The installed folder (every file and its bytes) and the installed-programs
+# entry: what a refused run must leave as it was.
+install_state() {
+    (cd "$inst_dir" && find . -type f -print0 | sort -z | xargs -0 md5sum)
+    reg_value "$uninstall_key" DisplayVersion
+}
+inst_win='C:\users\'$(id -un)'\AppData\Local\Programs\Vantrel_Tool'
+# The uninstaller's copy in the temporary folder, which does the work.
+uninstaller_copy_ended() {
+    for _ in $(seq 300); do
+        pgrep -u "$(id -u)" -f 'Un_[A-Z]\.exe' >/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
+# refused CASE PROGRAM...: run silently while something of the folder runs,
+# the program ends with exit status 3 and changes nothing.
+refused() {
+    local case=$1 code=0
+    shift
+    install_state >"$work/$case.before"
+    timeout 120 "$wine" "$@" >"$work/$case.log" 2>&1 || code=$?
+    uninstaller_copy_ended || true
+    install_state >"$work/$case.after"
+    check "$case: refused with exit status 3 ($code)" [ "$code" = 3 ]
+    check "$case: nothing changed" cmp -s "$work/$case.before" "$work/$case.after"
+}
+refused "silent install while the window runs" "$build/$name-setup.exe" /S
+refused "silent uninstall in place while the window runs" "$inst_dir/uninstall.exe" /S "_?=$inst_win"
+# The uninstaller started as users do hands its work to a copy of itself and
+# ends at once (its exit status is 0); the copy refuses.
+install_state >"$work/uninstall-running.before"
+timeout 120 "$wine" "$inst_dir/uninstall.exe" /S >"$work/uninstall-running.log" 2>&1 || true
+check "silent uninstall while the window runs: its copy ends" uninstaller_copy_ended
+install_state >"$work/uninstall-running.after"
+check "silent uninstall while the window runs: nothing changed" \
+    cmp -s "$work/uninstall-running.before" "$work/uninstall-running.after"
 check "the window closes" close_window
+stop_sim
+# vantrel-cli.exe holds no mutex; Windows keeps its file from being written
+# while it runs. A silent gimbal keeps it running for three 2-s waits.
+start_sim cli-running --silent
+start_cli cli-running "$wine" "$inst_dir/vantrel-cli.exe" info --port COM9
+for _ in $(seq 100); do
+    grep -q '^identity' "$work/cli-running.sim" && break
+    sleep 0.05
+done
+refused "silent install while vantrel-cli runs" "$build/$name-setup.exe" /S
+end_cli cli-running
 stop_sim
 
 step "uninstall"

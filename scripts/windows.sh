@@ -229,8 +229,9 @@ files_nsh=$build/installer-files.nsh
     echo '!macroend'
 } >"$files_nsh"
 setup=$build/$name-setup.exe
-makensis -V2 -DVERSION="$version" -DICON="$root/resources/vantrel-windows.ico" \
-    -DFILES="$files_nsh" -DOUT_FILE="$setup" "$root/packaging/windows/installer.nsi"
+makensis -V2 -INPUTCHARSET UTF8 -DPRODUCT_NSH="$build/release/product.nsh" \
+    -DICON="$root/resources/vantrel-windows.ico" -DFILES="$files_nsh" -DOUT_FILE="$setup" \
+    "$root/packaging/windows/installer.nsi"
 
 # ---- Test programs ---------------------------------------------------------
 if [ "$with_tests" = ON ]; then

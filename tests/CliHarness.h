@@ -95,8 +95,9 @@ inline Outcome runProgram(const QString &program, const QStringList &arguments,
     }
     outcome.crashed = outcome.crashed || cli.exitStatus() != QProcess::NormalExit;
     outcome.exitCode = cli.exitCode();
-    outcome.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
-    outcome.err = QString::fromLocal8Bit(cli.readAllStandardError());
+    // vantrel-cli writes UTF-8 whatever the locale.
+    outcome.out = QString::fromUtf8(cli.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(cli.readAllStandardError());
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 
 #include "CliHarness.h"
 #include "FifoPackage.h"
+#include "VantrelVersion.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,9 @@ private slots:
     void portChosen_data();
     void portChosen();
     void portsListed();
+    void version_data();
+    void version();
+    void help();
 
 private:
     // A clean environment for the CLI: no logging rules of the caller, and a
@@ -473,6 +477,12 @@ void tst_Cli::refused_data()
     QTest::newRow("upgrade without a file")
         << QStringList{"upgrade", "--port", "/dev/null"} << "needs the firmware package";
     QTest::newRow("two ports") << QStringList{"info", "--port", "a", "--port", "b"} << "only once";
+    QTest::newRow("unknown option")
+        << QStringList{"info", "--flash"} << "Unknown option 'flash'.\n";
+    // Written as UTF-8, whatever the locale: the name comes back whole.
+    QTest::newRow("Chinese file name")
+        << QStringList{"upgrade", QStringLiteral("固件 1.2.bin"), "--port", "/dev/null"}
+        << QStringLiteral("Cannot use 固件 1.2.bin: ");
 }
 
 void tst_Cli::refused()
@@ -486,6 +496,40 @@ void tst_Cli::refused()
     QCOMPARE(result.out, QString());
     QVERIFY2(result.err.contains(reason), qPrintable(result.err));
     QVERIFY2(result.err.size() < 300, qPrintable(result.err)); // a sentence, not a log
+    QVERIFY2(!result.err.contains(QLatin1String("..")), qPrintable(result.err));
+}
+
+void tst_Cli::version_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList{"--version"};
+    // Nothing else is done: the port is not even opened.
+    QTest::newRow("with a command")
+        << QStringList{"info", "--port", "/dev/vantrel-no-such-port", "--version"};
+}
+
+void tst_Cli::version()
+{
+    QFETCH(QStringList, arguments);
+    const Outcome result = runCli(arguments, environment());
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QStringLiteral("vantrel-cli " VANTREL_VERSION "\n"));
+    QCOMPARE(result.err, QString());
+}
+
+void tst_Cli::help()
+{
+    const Outcome result = runCli({"--help"}, environment());
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.startsWith(QLatin1String("Usage: vantrel-cli [--port NAME] COMMAND\n")),
+             qPrintable(result.out));
+    QVERIFY2(result.out.contains(QLatin1String("--version")), qPrintable(result.out));
+    // The names and the quoting of this system.
+    QVERIFY2(result.out.contains(QLatin1String("/dev/pts/3")), qPrintable(result.out));
+    QVERIFY2(!result.out.contains(QLatin1String("COM3")), qPrintable(result.out));
+    QCOMPARE(result.err, QString());
 }
 
 void tst_Cli::portChosen_data()

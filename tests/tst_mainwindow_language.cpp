@@ -188,7 +188,7 @@ void TestMainWindowLanguage::switchLanguage()
     QVERIFY(QMetaObject::invokeMethod(&window, "returnMessage_HW", Q_ARG(QString, "2017615")));
     window.nextFile = cwd.filePath(QStringLiteral("package.bin"));
     child<QPushButton>(window, "pushButton_selectfile")->click();
-    QCOMPARE(child<QLineEdit>(window, "lineEdit_filePath")->text(), window.nextFile);
+    QCOMPARE(child<QLineEdit>(window, "lineEdit_filePath")->text(), shownPath(window.nextFile));
 
     child<QComboBox>(window, "comboBox_2")->setCurrentIndex(index);
 

@@ -333,7 +333,7 @@ void TestMainWindowStatus::fileChoice()
     window.nextFile = cwd->filePath(QStringLiteral("gimbal.bin"));
     chooser->click();
     QCOMPARE(window.fileQuestions, 1);
-    QCOMPARE(field->text(), window.nextFile);
+    QCOMPARE(field->text(), shownPath(window.nextFile));
     QVERIFY(textOf(window, "label_message").isEmpty());
 
     // Cancelling a second dialog clears the earlier choice.

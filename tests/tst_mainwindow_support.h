@@ -106,6 +106,17 @@ protected:
     }
 };
 
+// How the file field shows a path the dialog returned: with Windows'
+// separators there (Qt's dialogs return forward slashes).
+inline QString shownPath(const QString &path)
+{
+#if defined(Q_OS_WIN)
+    return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+#else
+    return path;
+#endif
+}
+
 template <class T> T *child(const QObject &window, const char *name)
 {
     T *widget = window.findChild<T *>(QString::fromLatin1(name));
