@@ -9,6 +9,7 @@ PACKAGES=(
     build-essential
     cmake
     qtbase5-dev
+    qtbase5-private-dev
     libqt5serialport5-dev
     xvfb
     xauth
@@ -18,7 +19,7 @@ PACKAGES=(
 
 # Sets named by the scripts that need them.
 # qt6: the build on Qt 6 (test-qt6.sh).
-QT6=(qt6-base-dev qt6-serialport-dev)
+QT6=(qt6-base-dev qt6-base-private-dev qt6-serialport-dev)
 # package: making, checking and trying the Debian package (package-deb.sh,
 # try-deb.sh); CPack finds the programs to scan for libraries with file.
 PACKAGE=(dpkg-dev fakeroot file lintian appstream desktop-file-utils x11-utils xdotool)

@@ -8,6 +8,9 @@
 #include <QAccessible>
 #include <QProgressBar>
 #include <QPushButton>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 namespace {
 
@@ -26,6 +29,20 @@ QAccessibleInterface *accessible(const QObject &window, const char *name)
 QString accessibleText(const QObject &window, const char *name, QAccessible::Text text)
 {
     return accessible(window, name)->text(text);
+}
+
+// The events Qt sends to screen readers, as (object name, event type).
+QList<QPair<QString, QAccessible::Event>> events;
+
+void record(QAccessibleEvent *event)
+{
+    if (QObject *object = event->object())
+        events.append({object->objectName(), event->type()});
+}
+
+int eventCount(const char *name, QAccessible::Event type)
+{
+    return int(events.count({QString::fromLatin1(name), type}));
 }
 
 struct Expected
@@ -100,6 +117,7 @@ class TestMainWindowAccessibility : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -121,10 +139,23 @@ private:
     TestWindow *w = nullptr;
 };
 
+void TestMainWindowAccessibility::initTestCase()
+{
+    // Qt tells of changes only while a screen reader listens, as the
+    // platform reports; here the test listens.
+    QPlatformAccessibility *platform =
+        QGuiApplicationPrivate::platformIntegration()->accessibility();
+    QVERIFY(platform);
+    platform->setActive(true);
+    QVERIFY(QAccessible::isActive());
+    QAccessible::installUpdateHandler(record);
+}
+
 void TestMainWindowAccessibility::init()
 {
     cwd = new WorkingDirectory;
     QVERIFY(cwd->isValid());
+    events.clear();
 }
 
 void TestMainWindowAccessibility::cleanup()
@@ -253,9 +284,12 @@ void TestMainWindowAccessibility::connectionState()
     QFETCH(QString, notConnected);
     QFETCH(QString, connected);
     TestWindow &window = open(language);
+    events.clear();
     QVERIFY(QMetaObject::invokeMethod(&window, "ledDisplay", Q_ARG(bool, true)));
     QCOMPARE(accessibleText(window, "pushButton_connect", QAccessible::Name), disconnectName);
     QCOMPARE(accessibleText(window, "pushButton_connect", QAccessible::Description), connected);
+    QCOMPARE(eventCount("pushButton_connect", QAccessible::NameChanged), 1);
+    QCOMPARE(eventCount("pushButton_connect", QAccessible::DescriptionChanged), 1);
 
     // A language switch while connected keeps the state in the new words.
     const QString other = language == Chinese ? English : Chinese;
@@ -271,14 +305,17 @@ void TestMainWindowAccessibility::connectionState()
 
 void TestMainWindowAccessibility::progressValue()
 {
-    // The bar shows no text of its own; a screen reader still gets the value.
+    // The bar shows no text of its own; a screen reader still gets the value,
+    // and hears of each new one.
     TestWindow &window = open(English);
     auto *bar = child<QProgressBar>(window, "progressBar_calibration");
+    events.clear();
     bar->setValue(42);
     QAccessibleInterface *iface = accessible(window, "progressBar_calibration");
     QVERIFY(iface->valueInterface());
     QCOMPARE(iface->valueInterface()->currentValue().toInt(), 42);
     QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("42"));
+    QCOMPARE(eventCount("progressBar_calibration", QAccessible::ValueChanged), 1);
 }
 
 void TestMainWindowAccessibility::statusAnnounced_data()
@@ -300,7 +337,8 @@ void TestMainWindowAccessibility::statusAnnounced_data()
 
 void TestMainWindowAccessibility::statusAnnounced()
 {
-    // Each new status text is the status line's name.
+    // Each new status text is the status line's name, and a screen reader is
+    // told of it.
     QFETCH(QString, language);
     QFETCH(QString, slot);
     QFETCH(QString, text);
@@ -320,12 +358,16 @@ void TestMainWindowAccessibility::statusAnnounced()
         if (!invoked)
             qFatal("no slot %s", qPrintable(slot));
     };
+    events.clear();
     run();
     QCOMPARE(accessibleText(window, "label_message", QAccessible::Name), text);
+    QVERIFY(eventCount("label_message", QAccessible::NameChanged) >= 1);
 
-    // A language switch clears the line.
+    // A language switch clears the line, and that is told too.
+    events.clear();
     switchTo(language == Chinese ? English : Chinese);
     QVERIFY(accessibleText(window, "label_message", QAccessible::Name).isEmpty());
+    QCOMPARE(eventCount("label_message", QAccessible::NameChanged), 1);
 }
 
 WINDOW_TEST_MAIN(TestMainWindowAccessibility)
