@@ -24,8 +24,6 @@ KeyboardAccess::KeyboardAccess(QMainWindow *window, const MainWindowUi &ui)
     : QObject(window), window(window), ui(ui), mark(new FocusMark(window))
 {
     setTabOrder();
-    // Qt would start on the first control it made, Start Upgrading.
-    ui.pushButton_connect->setFocus(Qt::OtherFocusReason);
     addShortcuts();
     connect(ui.stackedWidget, &QStackedWidget::currentChanged, this, &KeyboardAccess::pageShown);
     pageShown(ui.stackedWidget->currentIndex());
@@ -117,6 +115,12 @@ void KeyboardAccess::showMark()
 bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::Show:
+        // Qt would start on the first control it made, Start Upgrading. Not
+        // before the window is shown: setting its flags drops the focus.
+        if (watched == window && !window->focusWidget())
+            ui.pushButton_connect->setFocus(Qt::OtherFocusReason);
+        break;
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:
         if (inWindow(watched) && !keyboardInUse) {

@@ -127,6 +127,8 @@ TestWindow &TestMainWindowKeyboard::open()
 {
     auto *window = new TestWindow;
     windows << window;
+    // As the tool's main() does.
+    window->setWindowFlags(Qt::FramelessWindowHint);
     window->show();
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window))
