@@ -37,7 +37,7 @@ qint64 readUpTo(QIODevice &in, char *data, qint64 size, QCryptographicHash *hash
         total += got;
     }
     if (hash)
-        hash->addData(data, int(total));
+        hash->addData(QByteArray::fromRawData(data, int(total)));
     return total;
 }
 

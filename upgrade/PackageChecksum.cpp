@@ -230,7 +230,7 @@ QByteArray PackageChecksum::digestOf(QIODevice &device, QString *why)
         }
         if (got == 0)
             break;
-        hash.addData(chunk.constData(), int(got));
+        hash.addData(QByteArray::fromRawData(chunk.constData(), int(got)));
     }
     return hash.result();
 }
