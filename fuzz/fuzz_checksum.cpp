@@ -33,12 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             "a digest of the wrong size");
     require(digest.isEmpty() || text.toLower().contains(digest.toHex()),
             "a digest the text does not hold");
-    require(PackageChecksum::parseDigest(QString::fromLatin1(text)).isEmpty() ||
+    require(PackageChecksum::parseDigest(QString::fromLatin1(text.constData(), text.size()))
+                    .isEmpty() ||
                 text.size() == 2 * PackageChecksum::DigestBytes,
             "a given hash that is not 64 digits");
 
     // The first line as a file name, whatever its bytes.
-    const QString name = QString::fromUtf8(text.left(text.indexOf('\n')));
+    const QByteArray firstLine = text.left(text.indexOf('\n'));
+    const QString name = QString::fromUtf8(firstLine.constData(), firstLine.size());
     if (!name.isEmpty()) {
         const QByteArray sum = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
         QString lineWhy;

@@ -97,6 +97,8 @@ void tst_PackageChecksum::sums_data()
     QTest::newRow("two sums for the file")
         << Hex + "  fw.bin\n" + OtherHex + "  fw.bin\n"
         << QByteArray() << "it gives two different checksums for fw.bin";
+    QTest::newRow("a NUL in the name") << Hex + "  fw.bin" + QByteArray(1, '\0') + ".old\n"
+                                       << QByteArray() << "it lists no checksum for fw.bin";
     QTest::newRow("63 digits") << Hex.left(63) + "  fw.bin\n"
                                << QByteArray() << "line 1 is not a checksum line";
     QTest::newRow("65 digits") << Hex + "0  fw.bin\n"

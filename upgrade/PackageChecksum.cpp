@@ -142,7 +142,8 @@ QByteArray PackageChecksum::digestFromSums(const QByteArray &text, const QString
             *why = QStringLiteral("line %1 is not a checksum line").arg(number);
             return QByteArray();
         }
-        if (!sameName(lastComponent(QString::fromUtf8(name)), wanted))
+        // Sized: Qt 5 would end the name at a NUL byte, Qt 6 would not.
+        if (!sameName(lastComponent(QString::fromUtf8(name.constData(), name.size())), wanted))
             continue;
         const QByteArray digest = QByteArray::fromHex(hex);
         if (!found.isEmpty() && found != digest) {
