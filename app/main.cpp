@@ -1,10 +1,21 @@
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
 #include "app/RunningMark.h"
+#include "app/TraceOption.h"
+#include "link/Worker.h"
+#include "link/port/TraceSink.h"
 
 #include "VantrelVersion.h"
 
 #include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+// A trace that cannot be written.
+constexpr int ExitTraceRefused = 2;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -15,6 +26,28 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     const RunningMark running;
+
+    // Asked for, a trace is kept or the window does not start: a user who
+    // reproduces a failure for a report must not find the file missing after.
+    bool missing = false;
+    const QString traceFile = TraceOption::file(QCoreApplication::arguments(), &missing);
+    std::shared_ptr<TraceSink> trace;
+    QString problem;
+    if (missing)
+        problem = QStringLiteral("--trace needs the name of the file to write.\n"
+                                 "--trace 需要写入的文件名。");
+    else if (!traceFile.isEmpty() &&
+             !(trace = TraceSink::start(traceFile, QCoreApplication::arguments(), &problem)))
+        // Windows ends its system messages with a full stop already.
+        problem = QStringLiteral("Cannot write the trace %1: %2%3\n无法写入跟踪文件 %1。")
+                      .arg(traceFile, problem,
+                           problem.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+    if (!problem.isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Vantrel_Tool"), problem);
+        return ExitTraceRefused;
+    }
+    Worker::setTraceForNewWorkers(trace);
+
     int code;
     {
         MainWindow window;
@@ -22,5 +55,7 @@ int main(int argc, char *argv[])
         window.show();
         code = app.exec();
     }
+    if (trace)
+        trace->event(QStringLiteral("exit %1").arg(code));
     return code;
 }

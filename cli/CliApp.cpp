@@ -5,6 +5,8 @@
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
 #include "link/port/PortList.h"
+#include "link/port/PrintableText.h"
+#include "link/port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/ImageFolder.h"
 #include "upgrade/PackageChecksum.h"
@@ -28,26 +30,6 @@ namespace {
 const char *const IdentitySerial = "Serial Number:";
 const char *const IdentityFirmware = "Firmware Version:V";
 const char *const IdentityHardware = "Hardware:";
-
-// Texts that the gimbal or a device chooses are shown, never obeyed: a
-// control character (C0, DEL or C1) would act on the terminal (clear it, set
-// its title) or forge a line of its own, so it appears as \xNN; a backslash
-// is doubled so that an escape cannot be faked.
-QString printable(const QString &text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-            shown += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else if (c == QLatin1Char('\\'))
-            shown += QStringLiteral("\\\\");
-        else
-            shown += c;
-    }
-    return shown;
-}
 
 // The device a port name stands for, as QSerialPort resolves it.
 QString devicePath(const QString &portName)
@@ -79,6 +61,8 @@ CliApp::~CliApp() = default;
 
 void CliApp::printLine(const QString &line)
 {
+    if (trace)
+        trace->event(QStringLiteral("output ") + line);
     Console::write(stdout, line + QLatin1Char('\n'));
 }
 
@@ -89,12 +73,32 @@ void CliApp::finish(int code, const QString &error)
     finished = true;
     if (progress)
         progress->end();
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        if (trace)
+            trace->event(QStringLiteral("error ") + error);
         Console::write(stderr, error + QLatin1Char('\n'));
+    }
     QCoreApplication::exit(code);
 }
 
 int CliApp::run(const CommandLine &commandLine)
+{
+    if (!commandLine.traceFile().isEmpty()) {
+        QString error;
+        trace = TraceSink::start(commandLine.traceFile(), QCoreApplication::arguments(), &error);
+        if (!trace) {
+            Console::write(stderr, QStringLiteral("Cannot write the trace %1: %2\n")
+                                       .arg(commandLine.traceFile(), Console::sentence(error)));
+            return ExitUsage;
+        }
+    }
+    const int code = runCommand(commandLine);
+    if (trace)
+        trace->event(QStringLiteral("exit %1").arg(code));
+    return code;
+}
+
+int CliApp::runCommand(const CommandLine &commandLine)
 {
     command = commandLine.command();
     switch (command) {
@@ -115,6 +119,8 @@ int CliApp::run(const CommandLine &commandLine)
         // the port is even opened.
         packagePath = commandLine.file();
         const auto refuse = [this](const QString &why) {
+            if (trace)
+                trace->event(QStringLiteral("package refused: ") + why);
             Console::write(
                 stderr,
                 QStringLiteral("Cannot use %1: %2\n").arg(packagePath, Console::sentence(why)));
@@ -181,7 +187,7 @@ int CliApp::listPorts()
     const QList<PortEntry> ports = PortList::available();
     const QString noDescription = QStringLiteral("(no description)");
     auto description = [&](const PortEntry &port) {
-        return port.friendlyName.isEmpty() ? noDescription : printable(port.friendlyName);
+        return port.friendlyName.isEmpty() ? noDescription : printableText(port.friendlyName);
     };
     int nameWidth = 0;
     int descriptionWidth = 0;
@@ -216,8 +222,9 @@ QString CliApp::choosePort(const QString &given)
                                               "port with --port.\n"));
         return QString();
     }
-    Console::write(stderr, QStringLiteral("Using %1 (%2).\n")
-                               .arg(printable(chosen.portName), printable(chosen.friendlyName)));
+    Console::write(stderr,
+                   QStringLiteral("Using %1 (%2).\n")
+                       .arg(printableText(chosen.portName), printableText(chosen.friendlyName)));
     return chosen.portName;
 }
 
@@ -225,6 +232,7 @@ void CliApp::startWorker(const QString &port)
 {
     const bool queryIdentity = command == CommandLine::Command::Info;
     worker = Worker::createWorkerFor(port, queryIdentity);
+    worker->setTrace(trace);
 
     connect(worker, &Worker::portOpenFailed, this, &CliApp::onPortOpenFailed);
     connect(worker, &Worker::ledStas, this, &CliApp::onPortOpened);
@@ -232,13 +240,13 @@ void CliApp::startWorker(const QString &port)
     switch (command) {
     case CommandLine::Command::Info:
         connect(worker, &Worker::returnMessage_SN, this, [this](const QString &text) {
-            onIdentity('s', QString::fromUtf8(IdentitySerial) + printable(text));
+            onIdentity('s', QString::fromUtf8(IdentitySerial) + printableText(text));
         });
         connect(worker, &Worker::returnMessage_SW, this, [this](const QString &text) {
-            onIdentity('f', QString::fromUtf8(IdentityFirmware) + printable(text));
+            onIdentity('f', QString::fromUtf8(IdentityFirmware) + printableText(text));
         });
         connect(worker, &Worker::returnMessage_HW, this, [this](const QString &text) {
-            onIdentity('h', QString::fromUtf8(IdentityHardware) + printable(text));
+            onIdentity('h', QString::fromUtf8(IdentityHardware) + printableText(text));
         });
         break;
     case CommandLine::Command::Calibrate:

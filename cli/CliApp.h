@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class TraceSink;
 class Worker;
 
 // Runs one command of vantrel-cli against the gimbal through a Worker on
@@ -31,11 +32,12 @@ public:
     explicit CliApp(QObject *parent = nullptr);
     ~CliApp() override;
 
-    // Runs the command to its end; needs a running QCoreApplication object
-    // and returns the exit code.
+    // Runs the command to its end, traced when the command line asks for
+    // it; needs a running QCoreApplication object and returns the exit code.
     int run(const CommandLine &commandLine);
 
 private:
+    int runCommand(const CommandLine &commandLine);
     int listPorts();
     // The port to open: the one given, else the last that the window's scan
     // would try; empty (with a message written) when there is none.
@@ -70,6 +72,7 @@ private:
     // The SHA-256 the package was checked against (hexadecimal), if any.
     QString packageSha256;
     QPointer<Worker> worker;
+    std::shared_ptr<TraceSink> trace;
     std::unique_ptr<ProgressBar> progress;
     QSet<char> identities;
     bool opened = false;

@@ -12,6 +12,7 @@ const QString PortOption = QStringLiteral("port");
 const QString HelpOption = QStringLiteral("help");
 const QString Sha256Option = QStringLiteral("sha256");
 const QString VersionOption = QStringLiteral("version");
+const QString TraceOption = QStringLiteral("trace");
 
 } // namespace
 
@@ -33,10 +34,12 @@ bool CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), HelpOption});
     const QCommandLineOption sha256Option(Sha256Option, QString(), QStringLiteral("HEX"));
     const QCommandLineOption versionOption(VersionOption);
+    const QCommandLineOption traceOption(TraceOption, QString(), QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(helpOption);
     parser.addOption(sha256Option);
     parser.addOption(versionOption);
+    parser.addOption(traceOption);
 
     // Qt's own texts end with a full stop, or will.
     if (!parser.parse(arguments))
@@ -61,6 +64,13 @@ bool CommandLine::parse(const QStringList &arguments)
     if (!ports.isEmpty() && ports.first().isEmpty())
         return fail(QStringLiteral("--port needs a port name or a device path."));
     portName = ports.value(0);
+
+    const QStringList traces = parser.values(traceOption);
+    if (traces.size() > 1)
+        return fail(QStringLiteral("--trace may be given only once."));
+    if (!traces.isEmpty() && traces.first().isEmpty())
+        return fail(QStringLiteral("--trace needs the name of the file to write."));
+    tracePath = traces.value(0);
 
     const QString word = words.first();
     int expected = 1;
@@ -120,7 +130,7 @@ QString CommandLine::usage()
         QStringLiteral("QT_LOGGING_RULES='vantrel.*.debug=true' turns them on.\n");
 #endif
     return QStringLiteral(
-               "Usage: vantrel-cli [--port NAME] COMMAND\n"
+               "Usage: vantrel-cli [--port NAME] [--trace FILE] COMMAND\n"
                "\n"
                "Talks to a Vantrel gimbal on a serial port, as the Vantrel_Tool window does.\n"
                "\n"
@@ -140,6 +150,8 @@ QString CommandLine::usage()
                "                   STM, the one the window would end up with.\n"
                "  --sha256 HEX     upgrade: the package's SHA-256 (64 hexadecimal digits),\n"
                "                   checked instead of FILE.sha256.\n"
+               "  --trace FILE     Write everything sent to and read from the gimbal, with\n"
+               "                   the times and the steps, into FILE (text) for a bug report.\n"
                "  -h, --help       Show this text.\n"
                "  --version        Show the version.\n"
                "\n"

@@ -21,6 +21,8 @@ public:
     // The package's SHA-256 given with --sha256 (64 hexadecimal digits);
     // empty when not given.
     QString sha256() const { return givenSha256; }
+    // Empty when --trace was not given.
+    QString traceFile() const { return tracePath; }
     QString error() const { return problem; }
 
     // The help text, with the port names and quoting of the system it runs on.
@@ -33,5 +35,6 @@ private:
     QString portName;
     QString fileName;
     QString givenSha256;
+    QString tracePath;
     QString problem;
 };

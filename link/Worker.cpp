@@ -4,6 +4,7 @@
 #include "link/LinkLog.h"
 #include "link/port/PortList.h"
 #include "link/port/SerialLink.h"
+#include "link/port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QDeadlineTimer>
@@ -37,8 +38,9 @@ constexpr int ProgressSteps = 100;
 
 // The identity query, one row per request in the order they are sent: the
 // request's code and the debug line after its wait, the type of the reply
-// it asks for, the reply's first debug line and the signal with its text.
-// A reply is taken by its type alone, whichever request is outstanding.
+// it asks for, the reply's first debug line, the signal with its text and
+// what the trace calls it. A reply is taken by its type alone, whichever
+// request is outstanding.
 struct IdentityRow
 {
     quint8 request;
@@ -46,15 +48,21 @@ struct IdentityRow
     quint8 reply;
     const char *replyLabel;
     void (Worker::*report)(QString);
+    const char *traceName;
 };
 const IdentityRow Identity[] = {
     {GimbalProtocol::CmdHardwareInfo, "\nhardware version:\n", GimbalProtocol::TypeHardware,
-     "hardware", &Worker::returnMessage_HW},
+     "hardware", &Worker::returnMessage_HW, "hardware information"},
     {GimbalProtocol::CmdFirmwareVersion, "\nfirmware version:\n", GimbalProtocol::TypeFirmware,
-     "frimware", &Worker::returnMessage_SW},
+     "frimware", &Worker::returnMessage_SW, "firmware version"},
     {GimbalProtocol::CmdSerialNumber, "\nSN:\n", GimbalProtocol::TypeSerialNumber, "SN",
-     &Worker::returnMessage_SN},
+     &Worker::returnMessage_SN, "serial number"},
 };
+
+QString hexCode(quint8 code)
+{
+    return QStringLiteral("0x%1").arg(code, 2, 16, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -69,6 +77,17 @@ Worker::~Worker()
     leaveRegistry(this);
     delete serialPort;
     delete firmwarePackage;
+}
+
+void Worker::setTrace(std::shared_ptr<TraceSink> sink)
+{
+    trace = std::move(sink);
+}
+
+void Worker::traceEvent(const QString &words)
+{
+    if (trace)
+        trace->event(words);
 }
 
 void Worker::requestStop()
@@ -122,6 +141,7 @@ bool Worker::openPort(const QString &name)
     delete serialPort;
     serialPort = new SerialLink(name);
     serialPort->setAbortFlag(&stopRequested);
+    serialPort->setTrace(trace);
     connect(serialPort, &SerialLink::deviceLost, this, &Worker::noteLinkLoss, Qt::QueuedConnection);
     serialPort->applySettings();
     portOpen = serialPort->open(QIODevice::ReadWrite);
@@ -215,8 +235,11 @@ void Worker::queryGimbalInfo()
     for (const IdentityRow &row : Identity) {
         if (!pause(CommandPauseMs))
             return;
+        traceEvent(QStringLiteral("identity request %1 (%2)")
+                       .arg(hexCode(row.request), QLatin1String(row.traceName)));
         sendCommand(row.request);
-        awaitAnswer(IdentityReplyTimeoutMs);
+        if (!awaitAnswer(IdentityReplyTimeoutMs))
+            traceEvent(QStringLiteral("no reply within %1 ms").arg(IdentityReplyTimeoutMs));
         qCDebug(linkLog) << row.requestLabel;
         if (stopping())
             return;
@@ -268,6 +291,7 @@ void Worker::handleReplyFrame()
         qCDebug(linkLog) << row.replyLabel;
         replyText += parser.text();
         qCDebug(linkLog).noquote() << replyText;
+        traceEvent(QStringLiteral("identity %1: %2").arg(QLatin1String(row.traceName), replyText));
         emit(this->*row.report)(replyText);
         qCDebug(linkLog) << "---";
         return;
@@ -276,6 +300,8 @@ void Worker::handleReplyFrame()
 
 void Worker::calibrateIMU()
 {
+    traceEvent(
+        QStringLiteral("calibration command %1").arg(hexCode(GimbalProtocol::CmdCalibrateImu)));
     sendCommand(GimbalProtocol::CmdCalibrateImu);
     awaitAnswer(CalibrationReplyTimeoutMs);
     if (stopping())
@@ -283,9 +309,12 @@ void Worker::calibrateIMU()
     const bool lostNow = noteLinkLoss();
     if (lostNow || !serialPort || serialPort->bytesAvailable() < 1) {
         qCDebug(linkLog) << "bytesAvailable() < 1";
+        traceEvent(
+            QStringLiteral("calibration: no answer within %1 ms").arg(CalibrationReplyTimeoutMs));
         emit gimbalIsWorkMode();
         return;
     }
+    traceEvent(QStringLiteral("calibration answered; progress run"));
     emit doTest(CalibrationStepMs);
 }
 
@@ -300,11 +329,13 @@ void Worker::setTestProcessBar(int ms)
         // Nor did it on a gimbal that has gone away meanwhile.
         if (serialPort && !serialPort->checkDevice()) {
             qCDebug(linkLog) << "link lost during the calibration";
+            traceEvent(QStringLiteral("calibration: link lost during the progress run"));
             noteLinkLoss();
             emit gimbalIsWorkMode();
             return;
         }
     }
     qCDebug(linkLog) << "set ";
+    traceEvent(QStringLiteral("calibration completed"));
     emit returnMessage(ms);
 }

@@ -7,11 +7,13 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class QThread;
 class SerialLink;
 class FirmwarePackage;
+class TraceSink;
 
 // The only object that talks to the gimbal. Each lives on a thread of its
 // own, made by createWorker(); the window reaches it through queued signals,
@@ -39,6 +41,13 @@ public:
     // pointer to one across this call (a QPointer is fine). Call it on the
     // thread that called createWorker().
     static void shutdownAll(int timeoutMs = 5000);
+
+    // Traces the ports this Worker opens, the bytes on them and its requests
+    // and outcomes into trace; call it before the Worker's thread starts.
+    void setTrace(std::shared_ptr<TraceSink> trace);
+    // The trace every Worker made from now on starts with (null: none); for
+    // the window, whose Workers are made where no trace is known.
+    static void setTraceForNewWorkers(std::shared_ptr<TraceSink> trace);
 
     // Thread-safe: makes every wait and pause of this Worker end early.
     void requestStop();
@@ -135,6 +144,8 @@ private:
     void queryGimbalInfo();
     void parseReplyByte(quint8 byte);
     void handleReplyFrame();
+    // An event for the trace, if there is one.
+    void traceEvent(const QString &words);
     // Sleeps ms milliseconds unless a stop is requested; false if stopped.
     bool pause(int ms);
     bool stopping() const { return stopRequested.load(); }
@@ -147,6 +158,7 @@ private:
     // The port and the choice of createWorkerFor().
     QString givenPort;
     bool queryGivenPort = false;
+    std::shared_ptr<TraceSink> trace;
     ReplyParser parser;
     QString replyText;
     std::atomic_bool stopRequested{false};

@@ -1,6 +1,7 @@
 #include "link/Worker.h"
 
 #include "link/LinkLog.h"
+#include "link/port/TraceSink.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -29,6 +30,19 @@ Registry &registry()
 {
     static Registry *instance = new Registry;
     return *instance;
+}
+
+// What setTraceForNewWorkers() was given.
+struct NewWorkersTrace
+{
+    std::mutex mutex;
+    std::shared_ptr<TraceSink> trace;
+};
+
+NewWorkersTrace &newWorkersTrace()
+{
+    static NewWorkersTrace instance;
+    return instance;
 }
 
 } // namespace
@@ -67,10 +81,23 @@ Worker *Worker::createWorkerFor(const QString &portName, bool queryIdentity)
     return worker;
 }
 
+void Worker::setTraceForNewWorkers(std::shared_ptr<TraceSink> trace)
+{
+    NewWorkersTrace &t = newWorkersTrace();
+    std::lock_guard<std::mutex> locker(t.mutex);
+    t.trace = std::move(trace);
+}
+
 // The factories' wiring after the thread's start: stop, deletion, the
-// Worker's own relays, and the registry of live threads.
+// Worker's own relays, the trace for new Workers, and the registry of live
+// threads.
 void Worker::wire(Worker *worker, QThread *thread)
 {
+    {
+        NewWorkersTrace &t = newWorkersTrace();
+        std::lock_guard<std::mutex> locker(t.mutex);
+        worker->trace = t.trace;
+    }
     connect(worker, &Worker::DeleteWorkerObject, thread, &QThread::quit);
     connect(worker, &Worker::DeleteWorkerObject, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

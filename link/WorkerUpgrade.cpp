@@ -2,6 +2,7 @@
 #include "link/LinkLog.h"
 #include "link/Worker.h"
 #include "link/port/SerialLink.h"
+#include "link/port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/ImageFolder.h"
 #include "upgrade/Orlenk_Uploader.h"
@@ -40,7 +41,9 @@ void Worker::frimwareUpload(QString fileName)
 {
     qCDebug(linkLog).noquote() << "frimwareUpload  fileName ---> " << fileName;
 
+    traceEvent(QStringLiteral("upgrade ") + fileName);
     auto fail = [this](const UpgradeFailure &failure) {
+        traceEvent(QStringLiteral("upgrade failed ") + failure.describe());
         emit upgradeFailed(failure);
         emit syncIsError(false);
         emit myFinished();
@@ -117,6 +120,9 @@ void Worker::frimwareUpload(QString fileName)
     UpgradeFailure failure;
     // Axis command, the bootloader's start-up, then the image.
     auto upload = [&](int axis) {
+        traceEvent(QStringLiteral("%1: axis command 0x%2")
+                       .arg(FirmwarePackage::axisLetter(axis))
+                       .arg(GimbalProtocol::AxisCommand[axis], 2, 16, QLatin1Char('0')));
         sendCommand(GimbalProtocol::AxisCommand[axis]);
         // On the wire before the pause, which is the bootloader's to start in.
         serialPort->flush();
@@ -151,5 +157,6 @@ void Worker::frimwareUpload(QString fileName)
     qCDebug(linkLog) << "ret--->z  " << rz;
     if (rz != Orlenk_Uploader::Success)
         return fail(failure);
+    traceEvent(QStringLiteral("upgrade completed"));
     emit uploadIsOk(true);
 }

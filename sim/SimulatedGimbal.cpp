@@ -1,21 +1,18 @@
 #include "SimulatedGimbal.h"
 
+#include "PseudoTerminal.h"
+
 #include <QDir>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <pty.h>
 #include <random>
-#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,13 +30,6 @@ constexpr int MaxFeed = 1 << 16;
 
 const char *const ImageNames[] = {"m_x.bin", "m_y.bin", "m_z.bin"};
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Records leave and configuration enters as copies of their own: a buffer
 // shared with the simulator's thread would be freed there, which thread
 // checkers cannot follow through Qt.
@@ -53,12 +43,8 @@ QString deepCopy(const QString &text)
     return QString(text.constData(), text.size());
 }
 
-void closeFd(int &fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
+using pty::closeFd;
+using pty::nowNs;
 
 } // namespace
 
@@ -72,6 +58,8 @@ struct SimulatedGimbal::Impl
     // Requests from other threads, taken by the loop when woken.
     QByteArray injected;
     int floodRequestMs = -1;
+    // Every byte written to the host, in order.
+    QByteArray sentBytes;
     bool quit = false;
     QString path;
 
@@ -217,9 +205,13 @@ struct SimulatedGimbal::Impl
             }
             if (!writeBuffer.isEmpty()) {
                 const ssize_t n = ::write(master, writeBuffer.constData(), writeBuffer.size());
-                if (n > 0)
+                if (n > 0) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        sentBytes.append(writeBuffer.constData(), int(n));
+                    }
                     writeBuffer.remove(0, int(n));
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR)
                     writeBuffer.clear();
             }
 
@@ -287,31 +279,19 @@ bool SimulatedGimbal::start()
 
     int master = -1;
     int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) < 0)
+    QString path;
+    if (!pty::openRaw(&master, &slave, &path))
         return false;
-    termios tio{};
-    char name[128];
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    bool ok = wake >= 0 && ::tcgetattr(slave, &tio) == 0;
-    if (ok) {
-        // Raw before any host opens it, so nothing is echoed back or translated.
-        ::cfmakeraw(&tio);
-        ok = ::tcsetattr(slave, TCSANOW, &tio) == 0 &&
-             ::ptsname_r(master, name, sizeof name) == 0 &&
-             ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) == 0 &&
-             ::fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(slave, F_SETFD, FD_CLOEXEC) == 0;
-    }
-    if (!ok) {
-        ::close(master);
-        ::close(slave);
-        if (wake >= 0)
-            ::close(wake);
+    if (wake < 0) {
+        closeFd(master);
+        closeFd(slave);
         return false;
     }
 
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        d->path = QString::fromLocal8Bit(name);
+        d->path = path;
         d->quit = false;
         d->injected.clear();
         d->floodRequestMs = -1;
@@ -424,6 +404,12 @@ QByteArray SimulatedGimbal::received() const
 void SimulatedGimbal::clearReceived()
 {
     d->withModel([](GimbalModel &m) { m.clearReceived(); });
+}
+
+QByteArray SimulatedGimbal::sent() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return deepCopy(d->sentBytes);
 }
 
 QVector<SimulatedGimbal::Arrival> SimulatedGimbal::arrivals() const

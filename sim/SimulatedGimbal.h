@@ -73,6 +73,8 @@ public:
     // the arrivals below).
     QByteArray received() const;
     void clearReceived();
+    // Everything written to the host so far, in order, flood bytes included.
+    QByteArray sent() const;
 
     // Every line the logger is given, with the time (steady clock, in ns)
     // the bytes that led to it were read: when a request arrived.

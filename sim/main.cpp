@@ -1,11 +1,13 @@
 // gimbal-sim: a simulated gimbal on a pseudo-terminal, for trying the tool
 // (or anything else that speaks the gimbal's protocols) without hardware.
 
+#include "ReplayGimbal.h"
 #include "SimulatedGimbal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -193,12 +195,62 @@ int main(int argc, char *argv[])
         "restart (the directory is created).",
         "DIR");
     const QCommandLineOption quietOption("quiet", "Log nothing on standard error.");
+    const QCommandLineOption replayOption(
+        "replay",
+        "Play the gimbal's side of a trace written by vantrel-cli --trace (or the window's "
+        "--trace) instead of simulating: each time the host has sent the bytes the trace shows "
+        "before a read, send that read's bytes after the trace's delay; hang up where the trace "
+        "lost the link. Logs the trace's events as it passes them and, when the host sends "
+        "something else, at which byte it differs, and then answers no more. Takes no other "
+        "option but --quiet.",
+        "FILE");
     parser.addOptions({serialOption, firmwareOption, hardwareOption, silentOption, noReplyOption,
                        calibrationSilentOption, faultOption, lateOption, wrongAckOption,
-                       pacingOption, startupOption, saveOption, quietOption});
+                       pacingOption, startupOption, saveOption, quietOption, replayOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
+
+    // Blocked before the gimbal's thread starts, so that it inherits the
+    // mask and only sigwait sees the signals.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    // Either gimbal on its pseudo-terminal until SIGINT or SIGTERM.
+    auto serve = [&stopSignals](auto &gimbal) {
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+        if (!gimbal.start()) {
+            std::fprintf(stderr, "gimbal-sim: cannot open a pseudo-terminal\n");
+            return ExitFailure;
+        }
+        std::printf("%s\n", qPrintable(gimbal.devicePath()));
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        gimbal.stop();
+        return 0;
+    };
+    const SimulatedGimbal::Logger logLine = [](const QString &line) {
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    };
+
+    if (parser.isSet(replayOption)) {
+        for (const QString &name : parser.optionNames()) {
+            if (name != replayOption.names().first() && name != quietOption.names().first())
+                usageError(QStringLiteral("--replay takes no other option but --quiet"));
+        }
+        QFile file(parser.value(replayOption));
+        if (!file.open(QIODevice::ReadOnly))
+            usageError(QStringLiteral("cannot read the trace %1: %2")
+                           .arg(file.fileName(), file.errorString()));
+        TraceReplay replay;
+        QString why;
+        if (!replay.load(file.readAll(), &why))
+            usageError(QStringLiteral("%1: %2").arg(file.fileName(), why));
+        ReplayGimbal gimbal(replay, parser.isSet(quietOption) ? ReplayGimbal::Logger() : logLine);
+        return serve(gimbal);
+    }
 
     SimulatedGimbal gimbal;
 
@@ -267,28 +319,7 @@ int main(int argc, char *argv[])
             usageError(QStringLiteral("cannot create the directory ") + dir);
         gimbal.setSaveDirectory(QDir(dir).absolutePath());
     }
-    if (!parser.isSet(quietOption)) {
-        gimbal.setLogger(
-            [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
-    }
-
-    // Blocked before the simulator's thread starts, so that it inherits the
-    // mask and only sigwait below sees the signals.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    if (!gimbal.start()) {
-        std::fprintf(stderr, "gimbal-sim: cannot open a pseudo-terminal\n");
-        return ExitFailure;
-    }
-    std::printf("%s\n", qPrintable(gimbal.devicePath()));
-    std::fflush(stdout);
-
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    gimbal.stop();
-    return 0;
+    if (!parser.isSet(quietOption))
+        gimbal.setLogger(logLine);
+    return serve(gimbal);
 }

@@ -1,6 +1,7 @@
 #include "upgrade/Orlenk_Uploader.h"
 
 #include "link/port/SerialLink.h"
+#include "upgrade/FirmwarePackage.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -93,6 +94,7 @@ int Orlenk_Uploader::synchronize()
         port->read(discard, sizeof discard);
 
     const char request[] = {SyncRequest, EndOfCommand};
+    port->traceEvent(stepName("sync"));
     sendBytes(request, sizeof request);
     return checkInSync(SyncTimeoutMs);
 }
@@ -100,6 +102,7 @@ int Orlenk_Uploader::synchronize()
 int Orlenk_Uploader::eraseFlash()
 {
     const char request[] = {EraseRequest, EndOfCommand};
+    port->traceEvent(stepName("erase"));
     sendBytes(request, sizeof request);
     return checkInSync(EraseTimeoutMs);
 }
@@ -107,8 +110,14 @@ int Orlenk_Uploader::eraseFlash()
 int Orlenk_Uploader::restartTarget()
 {
     const char request[] = {RestartRequest, EndOfCommand};
+    port->traceEvent(stepName("restart"));
     sendBytes(request, sizeof request);
     return Success;
+}
+
+QString Orlenk_Uploader::stepName(const char *step) const
+{
+    return FirmwarePackage::axisLetter(currentAxis) + QStringLiteral(": ") + QLatin1String(step);
 }
 
 int Orlenk_Uploader::failAt(int axis, UpgradeFailure::Step step, int code, int block)
@@ -147,6 +156,7 @@ int Orlenk_Uploader::programFlash(quint32 imageSize, int axis)
         block[0] = ProgramRequest;
         block[1] = char(quint8(got / 4)); // whole 32-bit words only
         data[got] = EndOfCommand;
+        port->traceEvent(stepName("block %1 (%2 bytes)").arg(blockNumber).arg(got));
         sendBytes(block, int(got) + 3);
 
         const int r = checkInSync(BlockTimeoutMs);
@@ -176,6 +186,7 @@ int Orlenk_Uploader::uploadImage(const QString &fileName, int axis)
 {
     using Step = UpgradeFailure::Step;
     lastFailure = UpgradeFailure();
+    currentAxis = axis;
     if (!port)
         return failAt(axis, Step::Port, PortOrNameError);
     if (!port->isOpen()) {

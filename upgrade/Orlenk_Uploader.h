@@ -46,10 +46,13 @@ private:
     int eraseFlash();
     int programFlash(quint32 imageSize, int axis);
     int restartTarget();
+    // "x: " and step, for the trace.
+    QString stepName(const char *step) const;
     // Notes where the upload failed and returns code.
     int failAt(int axis, UpgradeFailure::Step step, int code, int block = 0);
 
     SerialLink *port;
     QFile imageFile;
     UpgradeFailure lastFailure;
+    int currentAxis = -1; // of the running uploadImage
 };

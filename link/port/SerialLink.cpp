@@ -1,5 +1,8 @@
 #include "link/port/SerialLink.h"
 
+#include "link/port/PortList.h"
+#include "link/port/TraceSink.h"
+
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <algorithm>
@@ -26,7 +29,7 @@ constexpr qint64 ReadBufferBytes = 64 * 1024;
 } // namespace
 
 SerialLink::SerialLink(const QString &portName, QObject *parent)
-    : QObject(parent), port(new QSerialPort(this))
+    : QObject(parent), port(new QSerialPort(this)), givenName(portName)
 {
     port->setPortName(portName);
     port->setReadBufferSize(ReadBufferBytes);
@@ -72,10 +75,25 @@ bool SerialLink::open(QIODevice::OpenMode mode)
     if (port->isOpen())
         port->close();
     port->clearError();
+    if (trace) {
+        QString description;
+        for (const PortEntry &entry : PortList::available()) {
+            if (entry.portName == givenName)
+                description = entry.friendlyName;
+        }
+        trace->event(
+            QStringLiteral("port %1 (%2), %3")
+                .arg(givenName,
+                     description.isEmpty() ? QStringLiteral("no description") : description,
+                     settingsText()));
+    }
     // A failed reopen leaves a lost link lost, so the loss is still reported.
-    if (!port->open(mode))
+    if (!port->open(mode)) {
+        traceEvent(QStringLiteral("open failed: ") + port->errorString());
         return false;
+    }
     lost = false;
+    traceEvent(QStringLiteral("port open"));
     return true;
 }
 
@@ -86,8 +104,10 @@ bool SerialLink::isOpen() const
 
 void SerialLink::close()
 {
-    if (port->isOpen())
+    if (port->isOpen()) {
         port->close();
+        traceEvent(QStringLiteral("port closed"));
+    }
 }
 
 qint64 SerialLink::bytesAvailable()
@@ -121,7 +141,9 @@ qint64 SerialLink::read(char *data, qint64 maxSize)
         return -1;
     if (port->bytesAvailable() == 0)
         pullPending(0);
-    return port->read(data, maxSize);
+    const qint64 got = port->read(data, maxSize);
+    traceReceived(data, got);
+    return got;
 }
 
 QByteArray SerialLink::read(qint64 maxSize)
@@ -130,7 +152,9 @@ QByteArray SerialLink::read(qint64 maxSize)
         return QByteArray();
     if (port->bytesAvailable() == 0)
         pullPending(0);
-    return port->read(maxSize);
+    const QByteArray got = port->read(maxSize);
+    traceReceived(got.constData(), got.size());
+    return got;
 }
 
 bool SerialLink::getChar(char *c)
@@ -139,7 +163,10 @@ bool SerialLink::getChar(char *c)
         return false;
     if (port->bytesAvailable() == 0)
         pullPending(0);
-    return port->getChar(c);
+    if (!port->getChar(c))
+        return false;
+    traceReceived(c, 1);
+    return true;
 }
 
 qint64 SerialLink::write(const char *data, qint64 size)
@@ -151,6 +178,10 @@ qint64 SerialLink::write(const char *data, qint64 size)
         noteError();
         return -1;
     }
+    // Traced once queued: from here on the bytes may reach the gimbal even
+    // if the wait below fails.
+    if (trace)
+        trace->sent(data, written);
     // QSerialPort only queues the bytes; hand them to the device now, as a
     // command is expected to be on its way when write returns.
     const QDeadlineTimer deadline(WriteTimeoutMs, Qt::PreciseTimer);
@@ -219,6 +250,42 @@ void SerialLink::setAbortFlag(const std::atomic_bool *flag)
     abortFlag = flag;
 }
 
+void SerialLink::setTrace(std::shared_ptr<TraceSink> sink)
+{
+    trace = std::move(sink);
+}
+
+void SerialLink::traceEvent(const QString &words)
+{
+    if (trace)
+        trace->event(words);
+}
+
+void SerialLink::traceReceived(const char *data, qint64 size)
+{
+    if (trace)
+        trace->received(data, size);
+}
+
+// The settings the port has now, for the trace, as "115200 baud, 8N1, no flow control".
+QString SerialLink::settingsText() const
+{
+    const char parity[] = {'N', '?', 'E', 'O', 'S', 'M'}; // by QSerialPort::Parity's values
+    const int p = int(port->parity());
+    const QString stopBits = port->stopBits() == QSerialPort::OneAndHalfStop
+                                 ? QStringLiteral("1.5")
+                                 : QString::number(int(port->stopBits()));
+    const QString flow = port->flowControl() == QSerialPort::NoFlowControl ? QStringLiteral("no")
+                         : port->flowControl() == QSerialPort::HardwareControl
+                             ? QStringLiteral("hardware")
+                             : QStringLiteral("software");
+    return QStringLiteral("%1 baud, %2%3%4, %5 flow control")
+        .arg(port->baudRate())
+        .arg(int(port->dataBits()))
+        .arg(QLatin1Char(p >= 0 && p < int(sizeof parity) ? parity[p] : '?'))
+        .arg(stopBits, flow);
+}
+
 // Lets QSerialPort move what the operating system holds into its buffer,
 // blocking up to timeoutMs for the first byte; true when bytes are waiting.
 bool SerialLink::pullPending(int timeoutMs)
@@ -267,5 +334,6 @@ void SerialLink::markLost()
     if (lost)
         return;
     lost = true;
+    traceEvent(QStringLiteral("link lost"));
     emit deviceLost();
 }

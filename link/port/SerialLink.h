@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <memory>
 
 class QSerialPort;
+class TraceSink;
 
 // The gimbal's serial port: a thin layer over QSerialPort with what the link
 // and the bootloader need and QSerialPort lacks: a byte count that includes
@@ -60,6 +62,13 @@ public:
     // every wait of this port end at once; used to shut down promptly.
     void setAbortFlag(const std::atomic_bool *flag);
 
+    // Every byte written and read from now on, the opening, closing and
+    // loss of the port, and the events of the layers above go to trace
+    // (shared with whoever else writes to the same file); null stops it.
+    void setTrace(std::shared_ptr<TraceSink> trace);
+    // An event of a layer above, for the trace if there is one.
+    void traceEvent(const QString &words);
+
 signals:
     // Emitted once when the device goes away, whether inside a call or while
     // the thread's event loop watches the port between requests.
@@ -70,8 +79,12 @@ private:
     bool aborted() const;
     void noteError();
     void markLost();
+    void traceReceived(const char *data, qint64 size);
+    QString settingsText() const;
 
     QSerialPort *port;
+    QString givenName; // as the caller named it, for the trace
+    std::shared_ptr<TraceSink> trace;
     const std::atomic_bool *abortFlag = nullptr;
     bool lost = false;
 };

@@ -1,0 +1,92 @@
+// The window's trace: every Worker made after setTraceForNewWorkers() traces
+// its scan, its port and its requests into the one file, and none after it
+// is taken back.
+
+#include "TraceRecords.h"
+#include "link/Worker.h"
+#include "link/port/PortList.h"
+#include "link/port/TraceSink.h"
+#include "sim/SimulatedGimbal.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using tracetest::Record;
+
+namespace {
+
+// Three identity requests of up to 2 s each, with room to spare.
+constexpr int IdentityMs = 10000;
+// A serial number that would forge a record if it were written as it is.
+const QByteArray ForgedSerial("VT\n9.000000 < 12 10");
+
+} // namespace
+
+class tst_WorkerTrace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scan();
+
+private:
+    // A Worker made by the window's factory runs its scan to the serial number.
+    void connectOnce(const QString &device);
+};
+
+void tst_WorkerTrace::connectOnce(const QString &device)
+{
+    PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial Device"}}; });
+    QPointer<Worker> worker = Worker::createWorker();
+    QPointer<QThread> thread = worker->thread();
+    QSignalSpy serial(worker.data(), &Worker::returnMessage_SN);
+    thread->start();
+    QVERIFY(serial.wait(IdentityMs));
+    QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), IdentityMs);
+    PortList::setProvider({});
+}
+
+void tst_WorkerTrace::scan()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimulatedGimbal sim;
+    sim.setIdentityReply(0x40, {{SimulatedGimbal::frame(0xBD, ForgedSerial + '\0'), 0}});
+    QVERIFY(sim.start());
+    const QString path = dir.filePath("window.txt");
+    QString error;
+    std::shared_ptr<TraceSink> trace =
+        TraceSink::start(path, {"Vantrel_Tool", "--trace", path}, &error);
+    QVERIFY2(trace, qPrintable(error));
+
+    Worker::setTraceForNewWorkers(trace);
+    connectOnce(sim.devicePath());
+    Worker::setTraceForNewWorkers(nullptr);
+    const QByteArray received = sim.received();
+    const QByteArray sent = sim.sent();
+    connectOnce(sim.devicePath());
+    QVERIFY(sim.received().size() > received.size());
+    trace.reset();
+
+    QVector<Record> records;
+    QString why;
+    QVERIFY2(tracetest::readFile(path, &records, &why), qPrintable(why));
+    QCOMPARE(tracetest::bytesOf(records, '>'), received);
+    QCOMPARE(tracetest::bytesOf(records, '<'), sent);
+    const QStringList events = tracetest::eventsOf(records);
+    QCOMPARE(
+        events.mid(4),
+        (QStringList{
+            "port " + sim.devicePath() + " (USB Serial Device), 115200 baud, 8N1, no flow control",
+            "port open", "identity request 0x41 (hardware information)",
+            "identity hardware information: 2017615", "identity request 0x42 (firmware version)",
+            "identity firmware version: 1.2.05", "identity request 0x40 (serial number)",
+            "identity serial number: VT\\x0a9.000000 < 12 10"}));
+}
+
+QTEST_GUILESS_MAIN(tst_WorkerTrace)
+#include "tst_worker_trace.moc"
