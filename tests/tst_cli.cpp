@@ -523,7 +523,8 @@ void tst_Cli::help()
     const Outcome result = runCli({"--help"}, environment());
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 0);
-    QVERIFY2(result.out.startsWith(QLatin1String("Usage: vantrel-cli [--port NAME] COMMAND\n")),
+    QVERIFY2(result.out.startsWith(
+                 QLatin1String("Usage: vantrel-cli [--port NAME] [--trace FILE] COMMAND\n")),
              qPrintable(result.out));
     QVERIFY2(result.out.contains(QLatin1String("--version")), qPrintable(result.out));
     // The names and the quoting of this system.
