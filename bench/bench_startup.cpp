@@ -1,6 +1,9 @@
 // Start-up: starts startup_probe (the tool's main with an exit after the
-// first paint) on the offscreen platform many times, from fork to the
-// painted window, and reads each run's peak memory from wait4().
+// first paint) and startup_bare (a bare Qt program painting a 920 x 600
+// label) many times, turn about, from fork to the painted window, and reads
+// each run's peak memory from wait4(). On the offscreen platform always, and
+// on X11 too when DISPLAY names a server (scripts/bench.sh starts Xvfb):
+// there the tool may take at most 1.5 times what the bare program takes.
 
 #include "bench/BenchSupport.h"
 
@@ -16,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace bench;
 
@@ -23,6 +27,8 @@ namespace {
 
 constexpr double StartTargetMs = 150;
 constexpr double MemoryTargetMiB = 50;
+// The tool against the bare program, on X11 as a user sees it.
+constexpr double RatioTarget = 1.5;
 constexpr int DefaultRuns = 20;
 // A first run loads the libraries into the page cache; it is not counted.
 constexpr int WarmUpRuns = 1;
@@ -41,7 +47,7 @@ struct Start
     double peakMiB = 0;
 };
 
-Start startOnce(const QByteArray &probe, const QByteArray &workDir)
+Start startOnce(const QByteArray &probe, const QByteArray &workDir, const char *platform)
 {
     Start result;
     int out[2];
@@ -58,7 +64,7 @@ Start startOnce(const QByteArray &probe, const QByteArray &workDir)
         ::close(out[1]);
         if (::chdir(workDir.constData()) != 0)
             ::_exit(127);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", platform, 1);
         ::execl(probe.constData(), probe.constData(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
@@ -90,66 +96,141 @@ Start startOnce(const QByteArray &probe, const QByteArray &workDir)
     return result;
 }
 
+// Medians and peaks of the runs of one probe on one platform.
+struct Runs
+{
+    QVector<double> times;
+    QVector<double> peaks;
+    int failures = 0;
+
+    double maxPeak() const
+    {
+        double highest = 0;
+        for (double p : peaks)
+            highest = std::max(highest, p);
+        return highest;
+    }
+};
+
+// Runs both probes turn about, so that both meet the same load.
+void measure(const QByteArray &tool, const QByteArray &bare, const QByteArray &workDir,
+             const char *platform, int runs, Runs &toolRuns, Runs &bareRuns)
+{
+    for (int i = 0; i < WarmUpRuns + runs; ++i) {
+        for (auto [probe, into] : {std::pair(&tool, &toolRuns), std::pair(&bare, &bareRuns)}) {
+            const Start s = startOnce(*probe, workDir, platform);
+            if (!s.ok) {
+                ++into->failures;
+                continue;
+            }
+            if (i < WarmUpRuns)
+                continue;
+            into->times.append(s.ms);
+            into->peaks.append(s.peakMiB);
+        }
+    }
+}
+
+void print(const char *what, const char *platform, const Runs &r)
+{
+    if (r.times.isEmpty()) {
+        std::printf("%s, %s: no run succeeded (%d failed)\n", what, platform, r.failures);
+        return;
+    }
+    std::printf("%s, %s, over %d runs: median %.1f ms, min %.1f, p90 %.1f, max %.1f; peak "
+                "memory median %.1f MiB, max %.1f MiB; %d failed runs\n",
+                what, platform, int(r.times.size()), median(r.times), percentile(r.times, 0),
+                percentile(r.times, 0.9), percentile(r.times, 1), median(r.peaks), r.maxPeak(),
+                r.failures);
+}
+
+QString ratioText(const Runs &tool, const Runs &bare)
+{
+    return fixed(median(tool.times) / median(bare.times), 2) +
+           QStringLiteral(" (%1 ms / %2 ms)")
+               .arg(fixed(median(tool.times), 1), fixed(median(bare.times), 1));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    // Absolute: the probe starts in a directory of its own.
+    const QDir here(QCoreApplication::applicationDirPath());
+    // Absolute: the probes start in a directory of their own.
     const QString probe =
-        QFileInfo(args.size() > 1 ? args.at(1)
-                                  : QDir(QCoreApplication::applicationDirPath())
-                                        .filePath(QStringLiteral("startup_probe")))
+        QFileInfo(args.size() > 1 ? args.at(1) : here.filePath(QStringLiteral("startup_probe")))
             .absoluteFilePath();
     const int runs = args.size() > 2 ? args.at(2).toInt() : DefaultRuns;
-    if (!QFileInfo(probe).isExecutable()) {
-        std::fprintf(stderr, "bench_startup: no probe at %s\n", qPrintable(probe));
-        return 1;
+    const QString bareProbe =
+        QFileInfo(args.size() > 3 ? args.at(3) : here.filePath(QStringLiteral("startup_bare")))
+            .absoluteFilePath();
+    for (const QString &program : {probe, bareProbe}) {
+        if (!QFileInfo(program).isExecutable()) {
+            std::fprintf(stderr, "bench_startup: no probe at %s\n", qPrintable(program));
+            return 1;
+        }
     }
     QTemporaryDir workDir; // the probe's language file goes here
     if (!workDir.isValid())
         return 1;
+    const QByteArray tool = QFile::encodeName(probe);
+    const QByteArray bare = QFile::encodeName(bareProbe);
+    const QByteArray dir = QFile::encodeName(workDir.path());
 
-    QVector<double> times;
-    QVector<double> peaks;
-    int failures = 0;
-    for (int i = 0; i < WarmUpRuns + runs; ++i) {
-        const Start s = startOnce(QFile::encodeName(probe), QFile::encodeName(workDir.path()));
-        if (!s.ok) {
-            ++failures;
-            continue;
-        }
-        if (i < WarmUpRuns)
-            continue;
-        times.append(s.ms);
-        peaks.append(s.peakMiB);
-    }
-    if (times.isEmpty()) {
+    Runs toolOffscreen;
+    Runs bareOffscreen;
+    measure(tool, bare, dir, "offscreen", runs, toolOffscreen, bareOffscreen);
+    print("the tool", "offscreen", toolOffscreen);
+    print("a bare Qt program", "offscreen", bareOffscreen);
+    const Runs &times = toolOffscreen;
+    if (times.times.isEmpty()) {
         row(QStringLiteral("Start-up to the painted window"), QStringLiteral("failed"),
             QStringLiteral("<= 150 ms"), false);
         return 1;
     }
-    double maxPeak = 0;
-    for (double p : qAsConst(peaks))
-        maxPeak = std::max(maxPeak, p);
-    std::printf("start-up over %d runs: median %.1f ms, min %.1f, p90 %.1f, max %.1f; peak "
-                "memory median %.1f MiB, max %.1f MiB; %d failed runs\n",
-                int(times.size()), median(times), percentile(times, 0), percentile(times, 0.9),
-                percentile(times, 1), median(peaks), maxPeak, failures);
-    const double startMs = median(times);
+    const double startMs = median(times.times);
     row(QStringLiteral("Start-up, process start to the painted window (offscreen), median of %1")
-            .arg(times.size()),
-        fixed(startMs, 1) + QStringLiteral(" ms (max %1)").arg(fixed(percentile(times, 1), 1)),
-        QStringLiteral("<= 150 ms"), startMs <= StartTargetMs && failures == 0);
-    row(QStringLiteral("Start-up: peak memory (max resident set), highest of %1").arg(peaks.size()),
-        fixed(maxPeak, 1) + QStringLiteral(" MiB"), QStringLiteral("<= 50 MB"),
-        maxPeak * 1024 * 1024 <= MemoryTargetMiB * 1e6 && failures == 0);
-    note(QStringLiteral("Start-up = from fork() in bench_startup to the end of the window's "
-                        "first paint in startup_probe (the tool's main() plus an exit after that "
-                        "paint), offscreen platform, %1 runs after %2 not counted; peak memory = "
-                        "ru_maxrss of the finished probe from wait4().")
+            .arg(times.times.size()),
+        fixed(startMs, 1) +
+            QStringLiteral(" ms (max %1)").arg(fixed(percentile(times.times, 1), 1)),
+        QStringLiteral("<= 150 ms"), startMs <= StartTargetMs && times.failures == 0);
+    row(QStringLiteral("Start-up: peak memory (max resident set), highest of %1")
+            .arg(times.peaks.size()),
+        fixed(times.maxPeak(), 1) + QStringLiteral(" MiB"), QStringLiteral("<= 50 MB"),
+        times.maxPeak() * 1024 * 1024 <= MemoryTargetMiB * 1e6 && times.failures == 0);
+    if (!bareOffscreen.times.isEmpty())
+        infoRow(QStringLiteral("Start-up (offscreen): the tool / a bare Qt program painting a "
+                               "920 x 600 label, medians"),
+                ratioText(toolOffscreen, bareOffscreen));
+
+    bool x11 = false;
+    if (qEnvironmentVariableIsSet("DISPLAY")) {
+        Runs toolX11;
+        Runs bareX11;
+        measure(tool, bare, dir, "xcb", runs, toolX11, bareX11);
+        print("the tool", "X11", toolX11);
+        print("a bare Qt program", "X11", bareX11);
+        x11 = !toolX11.times.isEmpty() && !bareX11.times.isEmpty();
+        if (x11)
+            row(QStringLiteral("Start-up on X11: the tool / a bare Qt program painting a 920 x 600 "
+                               "label, medians of %1")
+                    .arg(toolX11.times.size()),
+                ratioText(toolX11, bareX11), QStringLiteral("<= 1.5"),
+                median(toolX11.times) <= RatioTarget * median(bareX11.times) &&
+                    toolX11.failures == 0 && bareX11.failures == 0);
+        else
+            row(QStringLiteral("Start-up on X11"), QStringLiteral("failed"),
+                QStringLiteral("<= 1.5"), false);
+    }
+    note(QStringLiteral("Start-up = from fork() in bench_startup to the end of the first paint in "
+                        "startup_probe (the tool's main() plus an exit after that paint) or "
+                        "startup_bare (a bare QApplication showing one 920 x 600 label), the two "
+                        "turn about, %1 runs of each after %2 not counted, on the offscreen "
+                        "platform%3; peak memory = ru_maxrss of the finished probe from wait4().")
              .arg(runs)
-             .arg(WarmUpRuns));
+             .arg(WarmUpRuns)
+             .arg(x11 ? QStringLiteral(" and on X11 (Xvfb, 96 DPI)") : QString()));
     return 0;
 }

@@ -28,7 +28,10 @@ run() {
 
 run bench_upgrade "$BUILD_DIR/bench/bench_upgrade"
 run bench_window env QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/bench_window"
-run bench_startup "$BUILD_DIR/bench/bench_startup" "$BUILD_DIR/bench/startup_probe"
+# On X11 as well, under a virtual X server, against the bare Qt program.
+run bench_startup xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" \
+    "$BUILD_DIR/bench/bench_startup" "$BUILD_DIR/bench/startup_probe" 20 \
+    "$BUILD_DIR/bench/startup_bare"
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 qt=$(pkg-config --modversion Qt5Core 2>/dev/null || echo unknown)
