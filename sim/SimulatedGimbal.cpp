@@ -24,6 +24,10 @@ constexpr qint64 WakeEarlyNs = 200000;
 // Bytes read from the master at once, and written per flood burst.
 constexpr int ReadChunk = 4096;
 constexpr int FloodChunk = 256;
+// A flood repeats noise made once: made byte by byte as it goes, it was
+// slower than a host that reads it, and then any pause the machine makes in
+// it ends the host's wait for silence.
+constexpr int FloodNoiseBytes = 1 << 16;
 // Most bytes handed to the model at once, so that a host that never pauses
 // is still answered.
 constexpr int MaxFeed = 1 << 16;
@@ -72,7 +76,8 @@ struct SimulatedGimbal::Impl
     // Loop state, touched only by the simulator's thread.
     QByteArray writeBuffer;
     qint64 floodUntilNs = 0;
-    std::mt19937 rng{std::random_device{}()};
+    QByteArray floodNoise; // made for the first flood
+    int floodNoiseAt = 0;
 
     Impl()
     {
@@ -191,6 +196,18 @@ struct SimulatedGimbal::Impl
         return model.nextAnswerNs();
     }
 
+    // The flood's next bytes, at least FloodChunk of them.
+    const char *noise()
+    {
+        if (floodNoise.isEmpty()) {
+            std::mt19937 rng{std::random_device{}()};
+            floodNoise.resize(FloodNoiseBytes);
+            for (char &c : floodNoise)
+                c = char(rng());
+        }
+        return floodNoise.constData() + floodNoiseAt;
+    }
+
     void run()
     {
         // Answers are timed to the microsecond; the default slack would blur them.
@@ -199,11 +216,10 @@ struct SimulatedGimbal::Impl
             const qint64 now = nowNs();
             const qint64 nextDueNs = takeAnswers(now);
             if (writeBuffer.isEmpty() && floodUntilNs > now) {
-                writeBuffer.resize(FloodChunk);
-                for (char &c : writeBuffer)
-                    c = char(rng());
-            }
-            if (!writeBuffer.isEmpty()) {
+                const ssize_t n = ::write(master, noise(), FloodChunk);
+                if (n > 0)
+                    floodNoiseAt = (floodNoiseAt + int(n)) % (FloodNoiseBytes - FloodChunk);
+            } else if (!writeBuffer.isEmpty()) {
                 const ssize_t n = ::write(master, writeBuffer.constData(), writeBuffer.size());
                 if (n > 0) {
                     {

@@ -25,4 +25,19 @@ inline bool enterBootloader(SerialLink &link, SimulatedGimbal &sim, int axis)
     return true;
 }
 
+// Sends a byte that starts no request and waits until the simulator has it:
+// whatever the host sent before it has arrived by then. The simulator's
+// record ends with that byte.
+inline bool sentBytesArrived(SerialLink &link, SimulatedGimbal &sim)
+{
+    const char marker = char(0xFF);
+    const int before = sim.received().size();
+    if (link.write(&marker, 1) != 1 || !link.flush())
+        return false;
+    return QTest::qWaitFor([&] {
+        const QByteArray received = sim.received();
+        return received.size() > before && received.endsWith(marker);
+    });
+}
+
 } // namespace upgradetest

@@ -11,6 +11,7 @@
 #include "link/Worker.h"
 #include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
+#include "upgrade/Orlenk_Uploader.h"
 
 #include <QDir>
 #include <QFile>
@@ -272,21 +273,25 @@ void tst_DrillsWorker::vanishDuringUpgrade_data()
     QTest::addColumn<int>("block");
     QTest::addColumn<UpgradeFailure>("failed");
     QTest::addColumn<int>("boundMs");
+    QTest::addColumn<QList<int>>("progress"); // one value per acknowledged block
 
+    const QList<int> wholeX{20, 39, 57};
+    const QList<int> wholeY{61, 66, 71, 76, 77};
     QTest::newRow("x sync") << 0 << Step::Sync << 0 << UpgradeFailure{0, At::Sync, 0, -138}
-                            << 2 * SyncAckMs;
+                            << 2 * SyncAckMs << QList<int>();
     QTest::newRow("x erase") << 0 << Step::Erase << 0 << UpgradeFailure{0, At::Erase, 0, -138}
-                             << 2 * EraseAckMs;
-    QTest::newRow("x first block")
-        << 0 << Step::Block << 0 << UpgradeFailure{0, At::Block, 1, -138} << 2 * BlockAckMs;
+                             << 2 * EraseAckMs << QList<int>();
+    QTest::newRow("x first block") << 0 << Step::Block << 0 << UpgradeFailure{0, At::Block, 1, -138}
+                                   << 2 * BlockAckMs << QList<int>();
     QTest::newRow("y fourth block")
-        << 1 << Step::Block << 3 << UpgradeFailure{1, At::Block, 4, -138} << 2 * BlockAckMs;
+        << 1 << Step::Block << 3 << UpgradeFailure{1, At::Block, 4, -138} << 2 * BlockAckMs
+        << wholeX + wholeY.mid(0, 3);
     QTest::newRow("z last block") << 2 << Step::Block << 1 << UpgradeFailure{2, At::Block, 2, -138}
-                                  << 2 * BlockAckMs;
+                                  << 2 * BlockAckMs << wholeX + wholeY + QList<int>{93};
     // Gone with the restart of x: the y command finds no port to write to,
     // and the uploader's own attempt to open it fails too.
     QTest::newRow("between x and y")
-        << 0 << Step::Restart << 0 << UpgradeFailure{1, At::Port, 0, -1} << 2 * SyncAckMs;
+        << 0 << Step::Restart << 0 << UpgradeFailure{1, At::Port, 0, -1} << 2 * SyncAckMs << wholeX;
 }
 
 void tst_DrillsWorker::vanishDuringUpgrade()
@@ -296,6 +301,7 @@ void tst_DrillsWorker::vanishDuringUpgrade()
     QFETCH(int, block);
     QFETCH(UpgradeFailure, failed);
     QFETCH(int, boundMs);
+    QFETCH(QList<int>, progress);
 
     nextConnectWorks();
     QVERIFY(waitIdle(SlackMs));
@@ -314,8 +320,7 @@ void tst_DrillsWorker::vanishDuringUpgrade()
     QCOMPARE(recorder.failure, failed);
     QVERIFY(waitIdle(SlackMs));
     QVERIFY(!worker->portOpen);
-    for (int i = 1; i < recorder.progress.size(); ++i)
-        QVERIFY(recorder.progress.at(i) >= recorder.progress.at(i - 1));
+    QCOMPARE(recorder.progress, progress);
     QCOMPARE(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
 
@@ -425,13 +430,17 @@ void tst_DrillsWorker::floodDuringUpgrade()
     QTRY_VERIFY_WITH_TIMEOUT(recorder.upgradeEnded(), boundMs + SlackMs);
     QVERIFY(waitIdle(SlackMs));
     // Noise with a pause longer than the drain's quiet time (a busy machine
-    // can make one) lets y's sync go out into it: then y fails at whichever
-    // step the noise answered, and x, finished before, stays intact.
-    if (!failed.failed() && recorder.events.size() == 3 &&
-        recorder.events.first() == "upgradeFailed" && recorder.failure.axis == 1) {
-        failed = recorder.failure;
+    // can make one) lets y's sync go out into it: the noise then answers the
+    // step of y that waits when it resumes (sync, erase or a block) with a
+    // wrong acknowledgement. x, finished before, stays intact, and z is never
+    // begun; nothing else may stop the upgrade.
+    const UpgradeFailure &seen = recorder.failure;
+    if (!failed.failed() && seen.axis == 1 && seen.code == Orlenk_Uploader::WrongAck &&
+        (seen.step == At::Sync || seen.step == At::Erase || seen.step == At::Block)) {
+        failed = seen;
         qInfo().noquote() << "noise answered y:" << failed.describe();
         QCOMPARE(sim->image(0), X);
+        QVERIFY(!sim->received().contains(axisCommand(2)));
     }
     if (!failed.failed()) {
         QCOMPARE(recorder.events, QStringList{"uploadIsOk(true)"});

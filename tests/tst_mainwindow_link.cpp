@@ -264,7 +264,8 @@ void TestMainWindowLink::replacedWorkerReportsNothing()
     gate.release();
     released = true;
     QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), ConnectTimeoutMs);
-    QTest::qWait(100);
+    // Whatever the old Worker reported was queued before this round trip.
+    QVERIFY(waitIdle(w->currentWorker()));
 
     QCOMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 2.png"));
     QVERIFY(textOf(*w, "label_SN").isEmpty());
@@ -303,7 +304,7 @@ void TestMainWindowLink::secondConnectOnTheGoodPortStays()
     QTRY_VERIFY_WITH_TIMEOUT(textOf(*w, "label_SN").endsWith(SimulatedGimbal::defaultSerialNumber),
                              ConnectTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), ConnectTimeoutMs);
-    QTest::qWait(100);
+    QVERIFY(waitIdle(w->currentWorker()));
     QCOMPARE(textOf(*w, "label_message"), QString());
     QCOMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 3.png"));
     QVERIFY(w->currentWorker()->portOpen);
@@ -352,8 +353,7 @@ void TestMainWindowLink::connectShowsIdentityAndDisconnects()
     QCOMPARE(button->styleSheet(), pillStyleSheet(":/led/images/Artboard 3 Copy 3.png"));
     QCOMPARE(textOf(*w, "label_SN"),
              "Serial Number:" + QString::fromLatin1(SimulatedGimbal::defaultSerialNumber));
-    QVERIFY(textOf(*w, "label_sw").startsWith(QStringLiteral("Firmware Version:V")));
-    QVERIFY(textOf(*w, "label_sw").size() > QStringLiteral("Firmware Version:V").size());
+    QCOMPARE(textOf(*w, "label_sw"), QStringLiteral("Firmware Version:V1.2.05"));
 
     // Connect while connected closes the port; the Worker stays.
     Worker *worker = w->currentWorker();
@@ -452,8 +452,9 @@ void TestMainWindowLink::brokenPackageRefused()
     QVERIFY(child<QPushButton>(*w, "pushButton_upload_2")->isEnabled());
     QCOMPARE(requests.count(), 0);
 
-    // Nothing reaches the gimbal, and the close needs no question.
-    QTest::qWait(200);
+    // Nothing reaches the gimbal (an upgrade asked for would have run by the
+    // end of this round trip), and the close needs no question.
+    QVERIFY(waitIdle(w->currentWorker()));
     QCOMPARE(sim->received(), QByteArray());
     w->close();
     QCOMPARE(w->closeQuestions, 0);
@@ -475,7 +476,7 @@ void TestMainWindowLink::namedPipeRefused()
     QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Invalid firmware file"));
     QVERIFY(child<QPushButton>(*w, "pushButton_upload_2")->isEnabled());
     QCOMPARE(requests.count(), 0);
-    QTest::qWait(200);
+    QVERIFY(waitIdle(w->currentWorker()));
     QCOMPARE(sim->received(), QByteArray());
 #else
     QSKIP("named pipes are POSIX");
@@ -557,9 +558,9 @@ void TestMainWindowLink::closeQuestionFollowsTheOutcome()
         if (!box)
             return;
         asked = box->text();
+        // The slot that writes the outcome rewrites the question too.
         ended = QTest::qWaitFor([&] { return textOf(*w, "label_message") == outcome; },
                                 UpgradeTimeoutMs);
-        QTest::qWait(50);
         reasked = box->text();
         for (QAbstractButton *button : box->buttons()) {
             buttons << button->text();
@@ -573,6 +574,8 @@ void TestMainWindowLink::closeQuestionFollowsTheOutcome()
     QVERIFY2(asked.contains(QStringLiteral("Close anyway?")), qPrintable(asked));
     QVERIFY(ended);
     QCOMPARE(textOf(*w, "label_message"), outcome);
+    // Disabled by the start; only a success turns it on again.
+    QCOMPARE(child<QPushButton>(*w, "pushButton_upload_2")->isEnabled(), !fails);
     // Asked again, with what became of the upgrade.
     QCOMPARE(reasked, outcome + "\n\nThe upgrade has ended. Close the window?");
     buttons.sort();
@@ -607,7 +610,6 @@ void TestMainWindowLink::calibrationLinkLost()
     QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"), QStringLiteral("Commnication failed"),
                               CalibrationTimeoutMs);
     QVERIFY(waitIdle(w->currentWorker()));
-    QTest::qWait(100);
     QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Commnication failed"));
     QVERIFY(child<QProgressBar>(*w, "progressBar_calibration")->value() < 100);
     QCOMPARE(child<QPushButton>(*w, "pushButton_connect")->styleSheet(),

@@ -213,10 +213,14 @@ void TestMainWindowStatus::progressText()
     QFETCH(QString, shown);
     TestWindow &window = open(English);
     auto *bar = child<QProgressBar>(window, "progressBar_calibration");
+    // From a value of its own, which every row changes.
+    QVERIFY(QMetaObject::invokeMethod(&window, "setValue_baifenbi", Q_ARG(int, 33)));
+    QCOMPARE(textOf(window, "label_6"), QStringLiteral("33%"));
     bar->setValue(33);
     QVERIFY(QMetaObject::invokeMethod(&window, "setValue_baifenbi", Q_ARG(int, value)));
     QCOMPARE(textOf(window, "label_6"), shown);
-    // The bar is driven by the Worker's signal directly, not by this slot.
+    // The bar is driven by the Worker's signal directly, not by this slot:
+    // rows inside its range would move it.
     QCOMPARE(bar->value(), 33);
 }
 
@@ -243,14 +247,15 @@ void TestMainWindowStatus::calibrationResult()
     QFETCH(QString, shown);
     TestWindow &window = open(language);
     child<QLabel>(window, "label_message")->setText(QStringLiteral("before"));
-    child<QProgressBar>(window, "progressBar_calibration")->setValue(100);
-    child<QLabel>(window, "label_6")->setText(QStringLiteral("100%"));
+    // Midway, where a slot that reset the progress or set it to its end
+    // would move it: the result leaves it to the progress run.
+    child<QProgressBar>(window, "progressBar_calibration")->setValue(64);
+    QVERIFY(QMetaObject::invokeMethod(&window, "setValue_baifenbi", Q_ARG(int, 64)));
 
     QVERIFY(QMetaObject::invokeMethod(&window, "returnMessage", Q_ARG(int, code)));
     QCOMPARE(textOf(window, "label_message"), shown.isNull() ? QStringLiteral("before") : shown);
-    // A completed calibration leaves the display at its end.
-    QCOMPARE(child<QProgressBar>(window, "progressBar_calibration")->value(), 100);
-    QCOMPARE(textOf(window, "label_6"), QStringLiteral("100%"));
+    QCOMPARE(child<QProgressBar>(window, "progressBar_calibration")->value(), 64);
+    QCOMPARE(textOf(window, "label_6"), QStringLiteral("64%"));
 }
 
 void TestMainWindowStatus::upgradeOutcome_data()
@@ -258,36 +263,38 @@ void TestMainWindowStatus::upgradeOutcome_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QList<bool>>("outcomes");
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("success, Chinese") << Chinese << QList<bool>{true} << "升级完成" << true;
-    QTest::newRow("success, English")
-        << English << QList<bool>{true} << "Upgrade Completed" << true;
+    QTest::newRow("success, Chinese") << Chinese << QList<bool>{true} << "升级完成";
+    QTest::newRow("success, English") << English << QList<bool>{true} << "Upgrade Completed";
     QTest::newRow("failure, Chinese")
-        << Chinese << QList<bool>{false} << "通信错误,请检查设备重新打开程序进行升级" << false;
+        << Chinese << QList<bool>{false} << "通信错误,请检查设备重新打开程序进行升级";
     QTest::newRow("failure, English")
         << English << QList<bool>{false}
-        << "Commnication failed, please check the gimbal and re-open this application" << false;
+        << "Commnication failed, please check the gimbal and re-open this application";
     QTest::newRow("failure after an earlier success")
         << English << QList<bool>{true, false}
-        << "Commnication failed, please check the gimbal and re-open this application" << false;
+        << "Commnication failed, please check the gimbal and re-open this application";
+    QTest::newRow("success after a failure") << Chinese << QList<bool>{false, true} << "升级完成";
 }
 
+// That a failure keeps Start Upgrading disabled is seen in the link test,
+// where the window disables it itself when the upgrade starts.
 void TestMainWindowStatus::upgradeOutcome()
 {
     QFETCH(QString, language);
     QFETCH(QList<bool>, outcomes);
     QFETCH(QString, shown);
-    QFETCH(bool, enabled);
     TestWindow &window = open(language);
     auto *start = child<QPushButton>(window, "pushButton_upload_2");
     for (bool outcome : outcomes) {
-        // Each attempt disables the button when it starts.
+        // Off, as a started upgrade leaves it: a success has to turn it on.
         start->setEnabled(false);
+        child<QLabel>(window, "label_message")->setText(QStringLiteral("Doing Upgrading"));
         QVERIFY(QMetaObject::invokeMethod(&window, "returnUploadMessage", Q_ARG(bool, outcome)));
+        if (outcome)
+            QVERIFY(start->isEnabled());
     }
     QCOMPARE(textOf(window, "label_message"), shown);
-    QCOMPARE(start->isEnabled(), enabled);
 }
 
 void TestMainWindowStatus::communicationFailure_data()

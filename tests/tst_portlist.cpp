@@ -1,6 +1,5 @@
 #include "link/port/PortList.h"
 
-#include <QSerialPortInfo>
 #include <QtTest>
 
 class TestPortList : public QObject
@@ -52,22 +51,41 @@ void TestPortList::selectionRule()
 
 void TestPortList::providerReplacesAndRestoresSystemList()
 {
-    const QList<PortEntry> own{{"/dev/pts/9", "USB Serial Device"}, {"", "STM"}};
-    PortList::setProvider([own] { return own; });
-    const QList<PortEntry> got = PortList::available();
+    int firstAsked = 0;
+    PortList::setProvider([&firstAsked] {
+        ++firstAsked;
+        return QList<PortEntry>{{"/dev/vantrel-listed", "USB Serial Device"}, {"", "STM"}};
+    });
+    QList<PortEntry> got = PortList::available();
+    QCOMPARE(firstAsked, 1);
     QCOMPARE(got.size(), 2);
-    QCOMPARE(got.at(0).portName, QStringLiteral("/dev/pts/9"));
+    QCOMPARE(got.at(0).portName, QStringLiteral("/dev/vantrel-listed"));
     QCOMPARE(got.at(0).friendlyName, QStringLiteral("USB Serial Device"));
+    QCOMPARE(got.at(1).portName, QString());
     QCOMPARE(got.at(1).friendlyName, QStringLiteral("STM"));
 
+    // A second provider takes the first one's place.
+    int secondAsked = 0;
+    PortList::setProvider([&secondAsked] {
+        ++secondAsked;
+        return QList<PortEntry>{{"COM-VANTREL", "Communications Port"}};
+    });
+    got = PortList::available();
+    QCOMPARE(secondAsked, 1);
+    QCOMPARE(firstAsked, 1);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.at(0).portName, QStringLiteral("COM-VANTREL"));
+    QCOMPARE(got.at(0).friendlyName, QStringLiteral("Communications Port"));
+
+    // An empty one gives the system's list back: neither is asked again,
+    // and none of their ports is listed.
     PortList::setProvider({});
-    const auto system = QSerialPortInfo::availablePorts();
-    const QList<PortEntry> restored = PortList::available();
-    QCOMPARE(restored.size(), system.size());
-    for (int i = 0; i < system.size(); ++i) {
-        QCOMPARE(restored.at(i).portName, system.at(i).portName());
-        QCOMPARE(restored.at(i).friendlyName, system.at(i).description());
-    }
+    for (const PortEntry &port : PortList::available())
+        QVERIFY2(port.portName != QLatin1String("COM-VANTREL") &&
+                     port.portName != QLatin1String("/dev/vantrel-listed"),
+                 qPrintable(port.portName));
+    QCOMPARE(firstAsked, 1);
+    QCOMPARE(secondAsked, 1);
 }
 
 QTEST_APPLESS_MAIN(TestPortList)

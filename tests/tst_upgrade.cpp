@@ -307,8 +307,7 @@ void tst_Upgrade::brokenPackage()
     QCOMPARE(h->recorder.events,
              QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()"}));
     QCOMPARE(h->recorder.failure, failed);
-    // Anything sent would have reached the simulator long before this.
-    QTest::qWait(100);
+    QVERIFY(workertest::waitIdle(h->worker, &h->recorder, UpgradeTimeoutMs));
     QCOMPARE(h->sim->received(), QByteArray());
     QCOMPARE(h->leftovers(), QStringList());
     QVERIFY(h->worker->portOpen);

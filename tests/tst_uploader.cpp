@@ -313,13 +313,12 @@ void tst_Uploader::imageShrinksDuringUpload()
     QCOMPARE(uploader.failure(), (UpgradeFailure{0, At::ImageRead, 0, result}));
 
     // What went out is a true beginning of the image, and no restart claims it whole.
-    QTest::qWait(50);
+    QVERIFY(upgradetest::sentBytesArrived(*link, *sim));
     const QByteArray programmed = sim->image(0);
     QVERIFY(programmed.size() < image.size());
     QCOMPARE(programmed, image.left(programmed.size()));
-    QVERIFY(
-        sim->received().startsWith(bytes({0x21, 0x20, 0x23, 0x20}) + blockRequests(programmed)));
-    QCOMPARE(sim->received().size(), 4 + blockRequests(programmed).size());
+    QCOMPARE(sim->received().chopped(1),
+             bytes({0x21, 0x20, 0x23, 0x20}) + blockRequests(programmed));
     QCOMPARE(sim->restartCount(0), 0);
     QVERIFY(!QFileInfo::exists(path));
 }
