@@ -1,5 +1,6 @@
 #include "cli/CliApp.h"
 
+#include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/InterruptGuard.h"
 #include "link/GimbalProtocol.h"
@@ -8,50 +9,20 @@
 #include "link/port/PrintableText.h"
 #include "link/port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
-#include "upgrade/ImageFolder.h"
 #include "upgrade/PackageChecksum.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
-
-#if defined(Q_OS_UNIX)
-#include <cerrno>
-#include <unistd.h>
-#endif
 
 namespace {
 
 const char *const IdentitySerial = "Serial Number:";
 const char *const IdentityFirmware = "Firmware Version:V";
 const char *const IdentityHardware = "Hardware:";
-
-// The device a port name stands for, as QSerialPort resolves it.
-QString devicePath(const QString &portName)
-{
-#if defined(Q_OS_UNIX)
-    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
-#else
-    return portName;
-#endif
-}
-
-// True when the system refuses this user access to the device.
-bool accessDenied(const QString &portName)
-{
-#if defined(Q_OS_UNIX)
-    const QByteArray path = QFile::encodeName(devicePath(portName));
-    return ::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES;
-#else
-    Q_UNUSED(portName)
-    return false;
-#endif
-}
 
 } // namespace
 
@@ -121,9 +92,7 @@ int CliApp::runCommand(const CommandLine &commandLine)
         const auto refuse = [this](const QString &why) {
             if (trace)
                 trace->event(QStringLiteral("package refused: ") + why);
-            Console::write(
-                stderr,
-                QStringLiteral("Cannot use %1: %2\n").arg(packagePath, Console::sentence(why)));
+            CliText::writeLine(stderr, CliText::packageRefused(packagePath, why));
             return ExitUsage;
         };
         const FirmwarePackage::Report report = FirmwarePackage::inspect(packagePath);
@@ -142,18 +111,12 @@ int CliApp::runCommand(const CommandLine &commandLine)
             printLine(QStringLiteral("SHA-256 %1 matches %2.").arg(packageSha256, source));
         }
         // The images need a folder of their own, and never the working directory.
-        QString problem;
-        const QString folder = ImageFolder::base(&problem);
-        if (folder.isEmpty()) {
-            Console::write(stderr,
-                           QStringLiteral("Cannot upgrade: there is no temporary folder for the "
-                                          "images (%1).\n")
-                               .arg(problem));
+        QString message;
+        const QString folder = CliText::imageFolder(&message);
+        if (!message.isEmpty())
+            CliText::writeLine(stderr, message);
+        if (folder.isEmpty())
             return ExitUsage;
-        }
-        if (!problem.isEmpty())
-            Console::write(stderr, QStringLiteral("Note: %1; the images go to %2.\n")
-                                       .arg(problem, QDir::toNativeSeparators(folder)));
         break;
     }
     case CommandLine::Command::Info:
@@ -286,18 +249,7 @@ void CliApp::afterWorkerQueue(const std::function<void()> &then)
 
 void CliApp::onPortOpenFailed(const QString &reason)
 {
-    QString message =
-        Console::sentence(QStringLiteral("Cannot open the port %1: %2").arg(portName, reason));
-    if (accessDenied(portName)) {
-        // Serial devices belong to dialout on most systems (uucp on some).
-        QString group = QFileInfo(devicePath(portName)).group();
-        if (group.isEmpty() || group == QLatin1String("root"))
-            group = QStringLiteral("dialout");
-        message += QStringLiteral(" Join the %1 group (sudo usermod -aG %1 $USER) and log in "
-                                  "again.")
-                       .arg(group);
-    }
-    finish(ExitUsage, message);
+    finish(ExitUsage, CliText::openFailure(portName, reason));
 }
 
 void CliApp::onPortOpened(bool open)
@@ -347,25 +299,8 @@ void CliApp::onIdentityQueryDone()
 {
     if (!opened)
         return; // the open failure has been reported
-    QStringList missing;
-    if (!identities.contains('s'))
-        missing << QStringLiteral("serial number");
-    if (!identities.contains('f'))
-        missing << QStringLiteral("firmware version");
-    if (!identities.contains('h'))
-        missing << QStringLiteral("hardware information");
-    if (missing.isEmpty()) {
-        finish(ExitSuccess);
-        return;
-    }
-    QString list = missing.takeLast();
-    if (!missing.isEmpty())
-        list = missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
-    // A reply may have begun in time and been cut off or spoilt: the time-out
-    // alone would not tell the whole story.
-    finish(ExitGimbalFailed, QStringLiteral("The gimbal on %1 did not send its %2 (no complete "
-                                            "valid reply to the request).")
-                                 .arg(portName, list));
+    const QString missing = CliText::identityMissing(portName, identities);
+    finish(missing.isEmpty() ? ExitSuccess : ExitGimbalFailed, missing);
 }
 
 void CliApp::onCalibrationResult(int code)
@@ -419,24 +354,7 @@ void CliApp::onStopRequested(int exitCode)
 
 QString CliApp::stoppedMessage() const
 {
-    const int axis = upgradeFailure.axis;
-    if (upgradeFailure.beforeSending() || axis < 0 || axis >= FirmwarePackage::AxisCount)
-        return QStringLiteral("The upgrade was stopped before anything was sent to the gimbal.");
-    QString message = QStringLiteral("The upgrade was stopped on the %1 axis before it completed; "
-                                     "that axis may be left without working firmware, so run the "
-                                     "upgrade again before using the gimbal")
-                          .arg(FirmwarePackage::axisLetter(axis));
-    return message + earlierAxesNote(axis) + QLatin1Char('.');
-}
-
-QString CliApp::earlierAxesNote(int axis)
-{
-    // The sequence never goes back: earlier axes keep what they were given.
-    if (axis == 1)
-        return QStringLiteral("; the x axis already has the new firmware");
-    if (axis == 2)
-        return QStringLiteral("; the x and y axes already have the new firmware");
-    return QString();
+    return CliText::stoppedMessage(upgradeFailure);
 }
 
 void CliApp::reportUpgradeFailure()
@@ -464,7 +382,7 @@ void CliApp::reportUpgradeFailure()
     QString message = QStringLiteral("The upgrade failed %1").arg(how);
     if (linkLost)
         message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(portName);
-    message += earlierAxesNote(upgradeFailure.axis);
+    message += CliText::earlierAxesNote(upgradeFailure.axis);
     finish(ExitGimbalFailed, message + QLatin1Char('.'));
 }
 
@@ -476,19 +394,8 @@ void CliApp::onNoAnswer()
                QStringLiteral("The link to the gimbal on %1 was lost.").arg(portName));
         break;
     case CommandLine::Command::Calibrate:
-        if (calibrationRunning) {
-            finish(ExitGimbalFailed, QStringLiteral("The link to the gimbal on %1 was lost during "
-                                                    "the calibration; it did not complete.")
-                                         .arg(portName));
-        } else {
-            finish(ExitGimbalFailed,
-                   linkLost ? QStringLiteral("The link to the gimbal on %1 was lost before the "
-                                             "calibration started.")
-                                  .arg(portName)
-                            : QStringLiteral("The gimbal on %1 did not answer the calibration "
-                                             "command within 1 second.")
-                                  .arg(portName));
-        }
+        finish(ExitGimbalFailed,
+               CliText::calibrationFailure(portName, calibrationRunning, linkLost));
         break;
     default:
         // The upgrade reports the port that would not reopen through its

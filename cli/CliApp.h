@@ -36,12 +36,13 @@ public:
     // it; needs a running QCoreApplication object and returns the exit code.
     int run(const CommandLine &commandLine);
 
+    // The port to open: the one given, else the last that the window's scan
+    // would try; empty (with a message written) when there is none.
+    static QString choosePort(const QString &given);
+
 private:
     int runCommand(const CommandLine &commandLine);
     int listPorts();
-    // The port to open: the one given, else the last that the window's scan
-    // would try; empty (with a message written) when there is none.
-    QString choosePort(const QString &given);
     void startWorker(const QString &port);
     // Runs then on this thread once the Worker has served every request
     // queued before this call, so that whatever those reported is in.
@@ -60,8 +61,6 @@ private:
     // program ends with exitCode once it has unwound (at most StopBoundMs).
     void onStopRequested(int exitCode);
     QString stoppedMessage() const;
-    // What the axes before axis already have, for a message about axis.
-    static QString earlierAxesNote(int axis);
 
     void finish(int code, const QString &error = QString());
     void printLine(const QString &line);

@@ -9,6 +9,9 @@
 namespace {
 
 const QString PortOption = QStringLiteral("port");
+const QString AllOption = QStringLiteral("all");
+const QString ReportOption = QStringLiteral("report");
+const QString WatchOption = QStringLiteral("watch");
 const QString HelpOption = QStringLiteral("help");
 const QString Sha256Option = QStringLiteral("sha256");
 const QString VersionOption = QStringLiteral("version");
@@ -35,11 +38,11 @@ bool CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption sha256Option(Sha256Option, QString(), QStringLiteral("HEX"));
     const QCommandLineOption versionOption(VersionOption);
     const QCommandLineOption traceOption(TraceOption, QString(), QStringLiteral("FILE"));
-    parser.addOption(portOption);
-    parser.addOption(helpOption);
-    parser.addOption(sha256Option);
-    parser.addOption(versionOption);
-    parser.addOption(traceOption);
+    const QCommandLineOption allOption(AllOption);
+    const QCommandLineOption reportOption(ReportOption, QString(), QStringLiteral("FILE"));
+    const QCommandLineOption watchOption(WatchOption);
+    parser.addOptions({portOption, helpOption, sha256Option, versionOption, traceOption, allOption,
+                       reportOption, watchOption});
 
     // Qt's own texts end with a full stop, or will.
     if (!parser.parse(arguments))
@@ -58,12 +61,25 @@ bool CommandLine::parse(const QStringList &arguments)
         return fail(QStringLiteral("No command given; the commands are ports, info, calibrate and "
                                    "upgrade FILE."));
 
-    const QStringList ports = parser.values(portOption);
-    if (ports.size() > 1)
-        return fail(QStringLiteral("--port may be given only once."));
-    if (!ports.isEmpty() && ports.first().isEmpty())
-        return fail(QStringLiteral("--port needs a port name or a device path."));
-    portName = ports.value(0);
+    portNames = parser.values(portOption);
+    for (int i = 0; i < portNames.size(); ++i) {
+        if (portNames.at(i).isEmpty())
+            return fail(QStringLiteral("--port needs a port name or a device path."));
+        // One gimbal, one Worker: two would write into each other's upgrade.
+        if (portNames.indexOf(portNames.at(i)) < i)
+            return fail(QStringLiteral("The port %1 is given twice.").arg(portNames.at(i)));
+    }
+    all = parser.isSet(allOption);
+    watching = parser.isSet(watchOption);
+    reportFile = parser.value(reportOption);
+    if (parser.isSet(reportOption) && !reportFile.endsWith(QLatin1String(".jsonl")) &&
+        !reportFile.endsWith(QLatin1String(".csv")))
+        return fail(QStringLiteral("--report takes a file ending in .jsonl (JSON Lines) or .csv."));
+    if (all && !portNames.isEmpty())
+        return fail(QStringLiteral("Give either --all or --port, not both."));
+    if (watching && !portNames.isEmpty())
+        return fail(QStringLiteral("--watch takes every gimbal port that appears; it takes no "
+                                   "--port."));
 
     const QStringList traces = parser.values(traceOption);
     if (traces.size() > 1)
@@ -76,8 +92,8 @@ bool CommandLine::parse(const QStringList &arguments)
     int expected = 1;
     if (word == QLatin1String("ports")) {
         cmd = Command::Ports;
-        if (!portName.isEmpty())
-            return fail(QStringLiteral("The ports command takes no --port."));
+        if (!portNames.isEmpty() || all)
+            return fail(QStringLiteral("The ports command takes no --port or --all."));
     } else if (word == QLatin1String("info")) {
         cmd = Command::Info;
     } else if (word == QLatin1String("calibrate")) {
@@ -96,6 +112,8 @@ bool CommandLine::parse(const QStringList &arguments)
     }
     if (words.size() > expected)
         return fail(QStringLiteral("Unexpected argument \"%1\".").arg(words.at(expected)));
+    if ((watching || !reportFile.isEmpty()) && cmd != Command::Upgrade)
+        return fail(QStringLiteral("--report and --watch go with the upgrade command only."));
 
     const QStringList hashes = parser.values(sha256Option);
     if (!hashes.isEmpty() && cmd != Command::Upgrade)
@@ -130,7 +148,7 @@ QString CommandLine::usage()
         QStringLiteral("QT_LOGGING_RULES='vantrel.*.debug=true' turns them on.\n");
 #endif
     return QStringLiteral(
-               "Usage: vantrel-cli [--port NAME] [--trace FILE] COMMAND\n"
+               "Usage: vantrel-cli [--port NAME]... [--all] [--trace FILE] COMMAND\n"
                "\n"
                "Talks to a Vantrel gimbal on a serial port, as the Vantrel_Tool window does.\n"
                "\n"
@@ -147,19 +165,29 @@ QString CommandLine::usage()
                "Options:\n"
                "  -p, --port NAME  The port to use: %1.\n"
                "                   Without it, the last port whose description holds USB or\n"
-               "                   STM, the one the window would end up with.\n"
+               "                   STM, the one the window would end up with. Given several\n"
+               "                   times, the command runs on each port at once, each\n"
+               "                   gimbal on its own.\n"
+               "  --all            Every port whose description holds USB or STM.\n"
+               "  --report FILE    upgrade: append one record per gimbal to FILE, JSON Lines\n"
+               "                   when it ends in .jsonl, CSV when it ends in .csv.\n"
+               "  --watch          upgrade: keep running and upgrade each gimbal whose port\n"
+               "                   appears, once until it is unplugged; Ctrl+C ends it.\n"
                "  --sha256 HEX     upgrade: the package's SHA-256 (64 hexadecimal digits),\n"
                "                   checked instead of FILE.sha256.\n"
                "  --trace FILE     Write everything sent to and read from the gimbal, with\n"
-               "                   the times and the steps, into FILE (text) for a bug report.\n"
+               "                   the times and the steps, into FILE (text) for a bug report;\n"
+               "                   with several gimbals, one FILE per port, its name before\n"
+               "                   the extension.\n"
                "  -h, --help       Show this text.\n"
                "  --version        Show the version.\n"
                "\n"
                "Example:\n"
                "%2"
                "\n"
-               "Exit status: 0 success; 1 the gimbal or the link failed; 2 bad usage, a port\n"
-               "that cannot be opened, or a bad file.\n"
+               "Exit status: 0 success (of every gimbal); 1 a gimbal or its link failed; 2 bad\n"
+               "usage, a port that cannot be opened, a bad file, or a report that cannot be\n"
+               "written.\n"
                "Debug lines are off; %3")
         .arg(portNames, example, debugOn);
 }

@@ -14,8 +14,24 @@ public:
     bool parse(const QStringList &arguments);
 
     Command command() const { return cmd; }
-    // Empty when --port was not given.
-    QString port() const { return portName; }
+    // Empty when --port was not given; the first when it was given several times.
+    QString port() const { return portNames.value(0); }
+    // Every --port, in the order given.
+    QStringList ports() const { return portNames; }
+    // --all: every port whose description marks a gimbal.
+    bool allPorts() const { return all; }
+    // --report FILE: where a record of each upgraded gimbal is appended.
+    QString report() const { return reportFile; }
+    // --watch: upgrade each gimbal that is plugged in, until stopped.
+    bool watch() const { return watching; }
+    // A command for gimbals on several ports, with a record or as a
+    // station: a run of its own, with one line per gimbal and a summary.
+    bool manyGimbals() const
+    {
+        const bool forGimbals =
+            cmd == Command::Info || cmd == Command::Calibrate || cmd == Command::Upgrade;
+        return forGimbals && (portNames.size() > 1 || all || !reportFile.isEmpty() || watching);
+    }
     // The firmware package of the upgrade command.
     QString file() const { return fileName; }
     // The package's SHA-256 given with --sha256 (64 hexadecimal digits);
@@ -32,7 +48,10 @@ private:
     bool fail(const QString &why);
 
     Command cmd = Command::None;
-    QString portName;
+    QStringList portNames;
+    bool all = false;
+    QString reportFile;
+    bool watching = false;
     QString fileName;
     QString givenSha256;
     QString tracePath;

@@ -20,6 +20,9 @@ constexpr int SignalExitBase = 128;
 
 const char *guardWarning = nullptr;
 volatile sig_atomic_t interrupts = 0;
+volatile sig_atomic_t armedNow = 1;
+// Written to the pipe after the warning: no signal has the number 0.
+constexpr unsigned char WarnedByte = 0;
 // The handler only writes the signal's number here; the guard's thread reads it.
 int wakePipe[2] = {-1, -1};
 struct sigaction previousActions[StopSignalCount];
@@ -29,9 +32,11 @@ void onSignal(int signalNumber)
 {
     // Only async-signal-safe calls in here.
     const int savedErrno = errno;
-    if (signalNumber == SIGINT && interrupts++ == 0) {
+    if (signalNumber == SIGINT && armedNow && interrupts++ == 0) {
         const ssize_t ignored = ::write(STDERR_FILENO, guardWarning, std::strlen(guardWarning));
+        const ssize_t alsoIgnored = ::write(wakePipe[1], &WarnedByte, 1);
         (void)ignored;
+        (void)alsoIgnored;
     } else {
         const unsigned char number = static_cast<unsigned char>(signalNumber);
         const ssize_t ignored = ::write(wakePipe[1], &number, 1);
@@ -66,13 +71,18 @@ InterruptGuard::InterruptGuard(const char *warning, QObject *parent) : QObject(p
 {
     guardWarning = warning;
     interrupts = 0;
+    armedNow = 1;
     if (!makePipe())
         return;
     notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char number = 0;
-        while (::read(wakePipe[0], &number, 1) == 1)
-            emit stopRequested(SignalExitBase + number);
+        while (::read(wakePipe[0], &number, 1) == 1) {
+            if (number == WarnedByte)
+                emit warned();
+            else
+                emit stopRequested(SignalExitBase + number);
+        }
     });
 
     struct sigaction action;
@@ -97,6 +107,13 @@ InterruptGuard::~InterruptGuard()
     closePipe();
 }
 
+void InterruptGuard::setArmed(bool armed)
+{
+    if (armed && !armedNow)
+        interrupts = 0;
+    armedNow = armed ? 1 : 0;
+}
+
 #elif defined(Q_OS_WIN)
 #include <QMetaObject>
 #include <atomic>
@@ -111,6 +128,7 @@ constexpr int InterruptedExitCode = int(STATUS_CONTROL_C_EXIT);
 
 const char *guardWarning = nullptr;
 std::atomic<int> interrupts{0};
+std::atomic_bool armedNow{true};
 // The live guard, for the handler's thread; the mutex keeps it alive while
 // the handler queues a request to it.
 std::mutex guardMutex;
@@ -135,16 +153,26 @@ void requestStop()
     }
 }
 
+void noteWarning()
+{
+    std::lock_guard<std::mutex> lock(guardMutex);
+    if (InterruptGuard *guard = liveGuard)
+        QMetaObject::invokeMethod(
+            guard, [guard] { emit guard->warned(); }, Qt::QueuedConnection);
+}
+
 // Windows calls this on a thread of its own for each console event.
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        if (interrupts++ == 0)
+        if (armedNow && interrupts++ == 0) {
             writeWarning();
-        else
+            noteWarning();
+        } else {
             requestStop();
+        }
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -166,6 +194,7 @@ InterruptGuard::InterruptGuard(const char *warning, QObject *parent) : QObject(p
 {
     guardWarning = warning;
     interrupts = 0;
+    armedNow = true;
     if (!guardEnded)
         guardEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!guardEnded)
@@ -190,9 +219,17 @@ InterruptGuard::~InterruptGuard()
         ::SetEvent(guardEnded);
 }
 
+void InterruptGuard::setArmed(bool armed)
+{
+    if (armed && !armedNow)
+        interrupts = 0;
+    armedNow = armed;
+}
+
 #else
 
 InterruptGuard::InterruptGuard(const char *, QObject *parent) : QObject(parent) {}
 InterruptGuard::~InterruptGuard() = default;
+void InterruptGuard::setArmed(bool) {}
 
 #endif

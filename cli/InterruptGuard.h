@@ -18,7 +18,14 @@ public:
     explicit InterruptGuard(const char *warning, QObject *parent = nullptr);
     ~InterruptGuard() override;
 
+    // While disarmed (nothing is at stake, as between two upgrades of a
+    // station), the first Ctrl+C asks to stop at once, without a warning.
+    // Arming again makes the next Ctrl+C a first one. Armed at first.
+    void setArmed(bool armed);
+
 signals:
+    // The first Ctrl+C's warning was written (to standard error).
+    void warned();
     // On the guard's thread, once per request: stop now, then end the
     // program with exitCode (POSIX: 128 plus the signal's number; Windows:
     // STATUS_CONTROL_C_EXIT, as if Ctrl+C had ended it).

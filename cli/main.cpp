@@ -3,6 +3,7 @@
 
 #include "cli/CliApp.h"
 #include "cli/CommandLine.h"
+#include "cli/FleetRun.h"
 
 #include "VantrelVersion.h"
 
@@ -22,6 +23,11 @@ int main(int argc, char *argv[])
 
     CommandLine commandLine;
     commandLine.parse(QCoreApplication::arguments());
+    // One gimbal without a record keeps to exactly what it always did.
+    if (commandLine.manyGimbals()) {
+        FleetRun fleet;
+        return fleet.run(commandLine);
+    }
     CliApp cli;
     return cli.run(commandLine);
 }

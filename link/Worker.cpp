@@ -135,6 +135,15 @@ void Worker::openGivenPort()
     queryGimbalInfo();
 }
 
+void Worker::queryIdentity()
+{
+    if (!serialPort || !serialPort->isOpen() || serialPort->linkLost()) {
+        if (!openPort(givenPort) || !pause(ScanSettleMs))
+            return;
+    }
+    queryGimbalInfo();
+}
+
 bool Worker::openPort(const QString &name)
 {
     // Only the last opened port is kept; an earlier one is let go entirely.

@@ -60,6 +60,11 @@ public:
     // SHA-256 sha256 (hexadecimal), whatever a checksum file beside it says.
     Q_INVOKABLE void upgradeExpecting(QString fileName, QString sha256);
 
+    // Queued by a caller of createWorkerFor(): runs the identity query again
+    // on its port, opening the port afresh first when it is closed or its
+    // device went away (a gimbal that restarted).
+    Q_INVOKABLE void queryIdentity();
+
     // True while the port is open; read by the window's thread.
     std::atomic_bool portOpen{false};
 
@@ -93,6 +98,8 @@ signals:
     // Where a failed upgrade stopped and why, emitted just before
     // syncIsError(false).
     void upgradeFailed(UpgradeFailure failure);
+    // The upgrade begins the axis (0 x, 1 y, 2 z): its command goes out next.
+    void upgradeAxisStarted(int axis);
     // Relayed from the window on replacement: quits the thread, deletes this.
     void DeleteWorkerObject();
     // An open attempt failed, with the system's reason; emitted just before

@@ -120,6 +120,7 @@ void Worker::frimwareUpload(QString fileName)
     UpgradeFailure failure;
     // Axis command, the bootloader's start-up, then the image.
     auto upload = [&](int axis) {
+        emit upgradeAxisStarted(axis);
         traceEvent(QStringLiteral("%1: axis command 0x%2")
                        .arg(FirmwarePackage::axisLetter(axis))
                        .arg(GimbalProtocol::AxisCommand[axis], 2, 16, QLatin1Char('0')));

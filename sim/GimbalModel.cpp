@@ -23,6 +23,16 @@ void GimbalModel::setIdentitySilent()
     identity.clear();
 }
 
+void GimbalModel::setIdentityAfterUpgrade(quint8 code, const QVector<Piece> &pieces)
+{
+    identityAfterUpgrade[code] = pieces;
+}
+
+void GimbalModel::setBootTime(int ms)
+{
+    bootMs = qMax(ms, 0);
+}
+
 void GimbalModel::setCalibrationReply(const QByteArray &bytes, int delayMs)
 {
     calibration = bytes;
@@ -63,6 +73,11 @@ QStringList GimbalModel::receive(const QByteArray &bytes, qint64 atNs)
             ++ignored; // still starting: the byte is lost
         } else {
             inBootloader = bootloader.feed(b, atNs, i + 1 == bytes.size());
+            if (!inBootloader && bootloader.restartCount(0) > 0 && bootloader.restartCount(1) > 0 &&
+                bootloader.restartCount(2) > 0) {
+                upgraded = true;
+                bootedNs = atNs + qint64(bootMs) * NsPerMs;
+            }
         }
     }
     if (ignored > 0)
@@ -79,7 +94,11 @@ QStringList GimbalModel::receive(const QByteArray &bytes, qint64 atNs)
 void GimbalModel::command(quint8 code, qint64 atNs)
 {
     if (code == CodeHardware || code == CodeFirmware || code == CodeSerialNumber) {
-        const QVector<Piece> pieces = identity.value(code);
+        QVector<Piece> pieces = upgraded && identityAfterUpgrade.contains(code)
+                                    ? identityAfterUpgrade.value(code)
+                                    : identity.value(code);
+        if (upgraded && atNs < bootedNs)
+            pieces.clear(); // still starting its new firmware
         output.log(atNs, QStringLiteral("identity ") + hexByte(code) +
                              (pieces.isEmpty() ? QStringLiteral(" (silent)") : QString()));
         qint64 due = atNs;

@@ -44,6 +44,13 @@ public:
     // or an empty list, means silence.
     void setIdentityReply(quint8 code, const QVector<Piece> &pieces);
     void setIdentitySilent();
+    // What to send for an identity request once all three axes have been
+    // restarted by their bootloaders, as new firmware would (a changed
+    // firmware version); codes without an entry keep their first answer.
+    void setIdentityAfterUpgrade(quint8 code, const QVector<Piece> &pieces);
+    // How long the gimbal takes to start its firmware after the restart that
+    // completes an upgrade; identity requests meanwhile go unanswered.
+    void setBootTime(int ms);
     // Calibration (0x22): bytes sent after delayMs; empty means silence.
     void setCalibrationReply(const QByteArray &bytes, int delayMs = 0);
     // Bootloader misbehaviour, pacing, start-up time and where images go on a
@@ -93,6 +100,10 @@ private:
     GimbalOutput output;
     GimbalBootloader bootloader{output};
     QMap<quint8, QVector<Piece>> identity;
+    QMap<quint8, QVector<Piece>> identityAfterUpgrade;
+    bool upgraded = false;
+    int bootMs = 0;
+    qint64 bootedNs = 0; // the firmware answers from here on
     QByteArray calibration;
     int calibrationDelayMs = 0;
     QByteArray receivedBytes;

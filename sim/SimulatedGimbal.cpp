@@ -47,6 +47,14 @@ QString deepCopy(const QString &text)
     return QString(text.constData(), text.size());
 }
 
+QVector<SimulatedGimbal::Piece> deepCopy(const QVector<SimulatedGimbal::Piece> &pieces)
+{
+    QVector<SimulatedGimbal::Piece> own;
+    for (const SimulatedGimbal::Piece &p : pieces)
+        own.append(SimulatedGimbal::Piece{deepCopy(p.bytes), p.delayMs});
+    return own;
+}
+
 using pty::closeFd;
 using pty::nowNs;
 
@@ -355,10 +363,19 @@ QString SimulatedGimbal::devicePath() const
 
 void SimulatedGimbal::setIdentityReply(quint8 code, const QVector<Piece> &pieces)
 {
-    QVector<Piece> own;
-    for (const Piece &p : pieces)
-        own.append(Piece{deepCopy(p.bytes), p.delayMs});
+    const QVector<Piece> own = deepCopy(pieces);
     d->withModel([&](GimbalModel &m) { m.setIdentityReply(code, own); });
+}
+
+void SimulatedGimbal::setIdentityAfterUpgrade(quint8 code, const QVector<Piece> &pieces)
+{
+    const QVector<Piece> own = deepCopy(pieces);
+    d->withModel([&](GimbalModel &m) { m.setIdentityAfterUpgrade(code, own); });
+}
+
+void SimulatedGimbal::setBootTime(int ms)
+{
+    d->withModel([&](GimbalModel &m) { m.setBootTime(ms); });
 }
 
 void SimulatedGimbal::setIdentitySilent()

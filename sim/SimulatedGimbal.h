@@ -43,6 +43,9 @@ public:
     // defaultSerialNumber, defaultFirmware and defaultHardware.
     void setIdentityReply(quint8 code, const QVector<Piece> &pieces);
     void setIdentitySilent();
+    // After a complete upgrade: see GimbalModel.
+    void setIdentityAfterUpgrade(quint8 code, const QVector<Piece> &pieces);
+    void setBootTime(int ms);
 
     // Calibration (0x22): bytes sent after delayMs; empty means silence.
     void setCalibrationReply(const QByteArray &bytes, int delayMs = 0);

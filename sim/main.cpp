@@ -152,6 +152,16 @@ int main(int argc, char *argv[])
         "Hardware information sent for request 0x41: 1 to 38 comma-separated byte values. "
         "Default: 20,17,6,15 (shown as 2017615).",
         "BYTES");
+    const QCommandLineOption firmwareAfterOption(
+        "firmware-after",
+        "Firmware version sent for request 0x42 once x, y and z have each been restarted by "
+        "their bootloaders (a complete upgrade), in the form of --firmware. Default: unchanged.",
+        "VERSION");
+    const QCommandLineOption bootOption(
+        "boot-ms",
+        "Time the gimbal takes to start its firmware after the restart that completes an "
+        "upgrade; identity requests meanwhile go unanswered. Default: 0.",
+        "N", "0");
     const QCommandLineOption silentOption("silent", "Do not answer the identity requests.");
     const QCommandLineOption noReplyOption(
         "no-reply",
@@ -204,9 +214,10 @@ int main(int argc, char *argv[])
         "something else, at which byte it differs, and then answers no more. Takes no other "
         "option but --quiet.",
         "FILE");
-    parser.addOptions({serialOption, firmwareOption, hardwareOption, silentOption, noReplyOption,
-                       calibrationSilentOption, faultOption, lateOption, wrongAckOption,
-                       pacingOption, startupOption, saveOption, quietOption, replayOption});
+    parser.addOptions({serialOption, firmwareOption, firmwareAfterOption, bootOption,
+                       hardwareOption, silentOption, noReplyOption, calibrationSilentOption,
+                       faultOption, lateOption, wrongAckOption, pacingOption, startupOption,
+                       saveOption, quietOption, replayOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
@@ -270,6 +281,15 @@ int main(int argc, char *argv[])
         gimbal.setIdentityReply(simwire::CodeFirmware,
                                 {{SimulatedGimbal::frame(simwire::TypeFirmware, payload), 0}});
     }
+    if (parser.isSet(firmwareAfterOption)) {
+        QByteArray payload;
+        if (!parseFirmware(parser.value(firmwareAfterOption), &payload))
+            usageError(QStringLiteral("--firmware-after takes A.B.CD or four byte values"));
+        gimbal.setIdentityAfterUpgrade(
+            simwire::CodeFirmware, {{SimulatedGimbal::frame(simwire::TypeFirmware, payload), 0}});
+    }
+    gimbal.setBootTime(nonNegative(parser, bootOption,
+                                   QStringLiteral("--boot-ms takes a number of milliseconds")));
     if (parser.isSet(hardwareOption)) {
         QByteArray payload;
         if (!parseBytes(parser.value(hardwareOption), &payload) || payload.size() > MaxPayload)

@@ -9,6 +9,7 @@
 
 #include "cli/CliApp.h"
 #include "cli/CommandLine.h"
+#include "cli/FleetRun.h"
 #include "link/port/PortList.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,10 @@ int main(int argc, char *argv[])
 
     CommandLine commandLine;
     commandLine.parse(QStringList{program} + arguments.mid(end + 1));
+    if (commandLine.manyGimbals()) {
+        FleetRun fleet;
+        return fleet.run(commandLine);
+    }
     CliApp cli;
     return cli.run(commandLine);
 }

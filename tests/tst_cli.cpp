@@ -476,7 +476,8 @@ void tst_Cli::refused_data()
     QTest::newRow("unknown command") << QStringList{"flash"} << "Unknown command \"flash\"";
     QTest::newRow("upgrade without a file")
         << QStringList{"upgrade", "--port", "/dev/null"} << "needs the firmware package";
-    QTest::newRow("two ports") << QStringList{"info", "--port", "a", "--port", "b"} << "only once";
+    QTest::newRow("one port twice")
+        << QStringList{"info", "--port", "a", "--port", "a"} << "The port a is given twice.";
     QTest::newRow("unknown option")
         << QStringList{"info", "--flash"} << "Unknown option 'flash'.\n";
     // Written as UTF-8, whatever the locale: the name comes back whole.
@@ -523,8 +524,8 @@ void tst_Cli::help()
     const Outcome result = runCli({"--help"}, environment());
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 0);
-    QVERIFY2(result.out.startsWith(
-                 QLatin1String("Usage: vantrel-cli [--port NAME] [--trace FILE] COMMAND\n")),
+    QVERIFY2(result.out.startsWith(QLatin1String(
+                 "Usage: vantrel-cli [--port NAME]... [--all] [--trace FILE] COMMAND\n")),
              qPrintable(result.out));
     QVERIFY2(result.out.contains(QLatin1String("--version")), qPrintable(result.out));
     // The names and the quoting of this system.

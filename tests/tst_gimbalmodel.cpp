@@ -79,6 +79,7 @@ private slots:
     void requestFraming_data();
     void requestFraming();
     void axisCommandInsideBootloader();
+    void upgradeChangesTheFirmware();
 };
 
 void tst_GimbalModel::commandIsAnswered_data()
@@ -509,3 +510,36 @@ void tst_GimbalModel::axisCommandInsideBootloader()
 
 QTEST_GUILESS_MAIN(tst_GimbalModel)
 #include "tst_gimbalmodel.moc"
+
+void tst_GimbalModel::upgradeChangesTheFirmware()
+{
+    GimbalModel model;
+    const QByteArray after = GimbalModel::frame(0xBF, QByteArray("\x07\x00\x03\x02", 4));
+    model.setIdentityAfterUpgrade(0x42, {{after, 0}});
+    model.setBootTime(500);
+    const QByteArray before = GimbalModel::frame(0xBF, GimbalModel::defaultFirmware);
+    auto firmwareAt = [&](qint64 atNs) {
+        model.receive(command(0x42), atNs);
+        const QVector<Answer> answers = model.takeAnswers(atNs);
+        return answers.isEmpty() ? QByteArray() : answers.first().bytes;
+    };
+
+    // Two axes restarted are not an upgrade yet.
+    qint64 t = T0;
+    for (int axis = 0; axis < 2; ++axis) {
+        model.receive(command(quint8(0x13 + axis)), t);
+        model.receive(Restart, t += 40 * Ms);
+        QCOMPARE(firmwareAt(t += Ms), before);
+    }
+    model.receive(command(0x15), t += Ms);
+    model.receive(Restart, t += 40 * Ms);
+    const qint64 restarted = t;
+    // Silent while the new firmware starts, then the new version; the other
+    // requests keep their answers.
+    QCOMPARE(firmwareAt(restarted + 499 * Ms), QByteArray());
+    QCOMPARE(model.arrivals().last().line, QStringLiteral("identity 0x42 (silent)"));
+    QCOMPARE(firmwareAt(restarted + 500 * Ms), after);
+    model.receive(command(0x40), restarted + 501 * Ms);
+    QCOMPARE(model.takeAnswers(restarted + 501 * Ms).first().bytes,
+             GimbalModel::frame(0xBD, GimbalModel::defaultSerialNumber + '\0'));
+}

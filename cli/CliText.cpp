@@ -1,0 +1,147 @@
+#include "cli/CliText.h"
+
+#include "cli/Console.h"
+
+#include "upgrade/ImageFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The device a port name stands for, as QSerialPort resolves it.
+QString devicePath(const QString &portName)
+{
+#if defined(Q_OS_UNIX)
+    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+#else
+    return portName;
+#endif
+}
+
+// True when the system refuses this user access to the device.
+bool accessDenied(const QString &portName)
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray path = QFile::encodeName(devicePath(portName));
+    return ::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+    Q_UNUSED(portName)
+    return false;
+#endif
+}
+
+} // namespace
+
+namespace CliText {
+
+void writeLine(FILE *stream, const QString &line)
+{
+    Console::write(stream, line + QLatin1Char('\n'));
+}
+
+QString openFailure(const QString &portName, const QString &reason)
+{
+    QString message =
+        Console::sentence(QStringLiteral("Cannot open the port %1: %2").arg(portName, reason));
+    if (accessDenied(portName)) {
+        // Serial devices belong to dialout on most systems (uucp on some).
+        QString group = QFileInfo(devicePath(portName)).group();
+        if (group.isEmpty() || group == QLatin1String("root"))
+            group = QStringLiteral("dialout");
+        message += QStringLiteral(" Join the %1 group (sudo usermod -aG %1 $USER) and log in "
+                                  "again.")
+                       .arg(group);
+    }
+    return message;
+}
+
+QString earlierAxesNote(int axis)
+{
+    // The sequence never goes back: earlier axes keep what they were given.
+    if (axis == 1)
+        return QStringLiteral("; the x axis already has the new firmware");
+    if (axis == 2)
+        return QStringLiteral("; the x and y axes already have the new firmware");
+    return QString();
+}
+
+QString stoppedMessage(const UpgradeFailure &failure)
+{
+    const int axis = failure.axis;
+    if (failure.beforeSending() || axis < 0 || axis >= FirmwarePackage::AxisCount)
+        return QStringLiteral("The upgrade was stopped before anything was sent to the gimbal.");
+    QString message = QStringLiteral("The upgrade was stopped on the %1 axis before it completed; "
+                                     "that axis may be left without working firmware, so run the "
+                                     "upgrade again before using the gimbal")
+                          .arg(FirmwarePackage::axisLetter(axis));
+    return message + earlierAxesNote(axis) + QLatin1Char('.');
+}
+
+QString identityMissing(const QString &portName, const QSet<char> &received)
+{
+    QStringList missing;
+    if (!received.contains('s'))
+        missing << QStringLiteral("serial number");
+    if (!received.contains('f'))
+        missing << QStringLiteral("firmware version");
+    if (!received.contains('h'))
+        missing << QStringLiteral("hardware information");
+    if (missing.isEmpty())
+        return QString();
+    QString list = missing.takeLast();
+    if (!missing.isEmpty())
+        list = missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    // A reply may have begun in time and been cut off or spoilt: the time-out
+    // alone would not tell the whole story.
+    return QStringLiteral("The gimbal on %1 did not send its %2 (no complete valid reply to the "
+                          "request).")
+        .arg(portName, list);
+}
+
+QString calibrationFailure(const QString &portName, bool running, bool linkLost)
+{
+    if (running)
+        return QStringLiteral("The link to the gimbal on %1 was lost during the calibration; it "
+                              "did not complete.")
+            .arg(portName);
+    if (linkLost)
+        return QStringLiteral("The link to the gimbal on %1 was lost before the calibration "
+                              "started.")
+            .arg(portName);
+    return QStringLiteral("The gimbal on %1 did not answer the calibration command within 1 "
+                          "second.")
+        .arg(portName);
+}
+
+QString packageRefused(const QString &path, const QString &why)
+{
+    return QStringLiteral("Cannot use %1: %2").arg(path, Console::sentence(why));
+}
+
+QString noImageFolder(const QString &problem)
+{
+    return QStringLiteral("Cannot upgrade: there is no temporary folder for the images (%1).")
+        .arg(problem);
+}
+
+QString imageFolder(QString *message)
+{
+    QString problem;
+    const QString folder = ImageFolder::base(&problem);
+    if (folder.isEmpty())
+        *message = noImageFolder(problem);
+    else if (!problem.isEmpty())
+        *message = QStringLiteral("Note: %1; the images go to %2.")
+                       .arg(problem, QDir::toNativeSeparators(folder));
+    return folder;
+}
+
+} // namespace CliText

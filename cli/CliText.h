@@ -1,0 +1,44 @@
+#pragma once
+
+#include "upgrade/FirmwarePackage.h"
+#include "upgrade/UpgradeFailure.h"
+
+#include <QSet>
+#include <QString>
+#include <cstdio>
+
+// Wording shared by the single-gimbal commands and the runs on several
+// gimbals, so that both say the same thing the same way.
+namespace CliText {
+
+// One line on standard output or error, as Console writes it.
+void writeLine(FILE *stream, const QString &line);
+
+// "Cannot open the port NAME: REASON." and, when the system refuses this
+// user the device, how to get access.
+QString openFailure(const QString &portName, const QString &reason);
+
+// What the axes before axis already have, for a message about axis.
+QString earlierAxesNote(int axis);
+
+// Where a stopped upgrade left the gimbal, from the failure it ended with.
+QString stoppedMessage(const UpgradeFailure &failure);
+
+// The identity parts a gimbal did not send, of 's' (serial number), 'f'
+// (firmware version) and 'h' (hardware), as a sentence; empty when none.
+QString identityMissing(const QString &portName, const QSet<char> &received);
+
+// Why a calibration ended without its result: the link went before or
+// during the run, or the command was not answered.
+QString calibrationFailure(const QString &portName, bool running, bool linkLost);
+
+// A package refused, and why: "Cannot use FILE: why."
+QString packageRefused(const QString &path, const QString &why);
+// The folder for the images (never the working directory), as ImageFolder
+// chooses it; empty when there is none. *message says why there is none,
+// or that they go elsewhere than the temporary location names.
+QString imageFolder(QString *message);
+// No folder takes the images, with the reason.
+QString noImageFolder(const QString &problem);
+
+} // namespace CliText

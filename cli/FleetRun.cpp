@@ -1,0 +1,348 @@
+#include "cli/FleetRun.h"
+
+#include "VantrelVersion.h"
+#include "cli/CliApp.h"
+#include "cli/CliText.h"
+#include "cli/Console.h"
+#include "cli/FleetDisplay.h"
+#include "cli/InterruptGuard.h"
+#include "cli/PortWatcher.h"
+#include "cli/ProgressBar.h"
+#include "link/Worker.h"
+#include "link/port/PrintableText.h"
+#include "link/port/TraceSink.h"
+#include "upgrade/FirmwarePackage.h"
+#include "upgrade/PackageChecksum.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const char *const StopWarning =
+    "\nUpgrades are running; stopping them now can leave axes without firmware. "
+    "Press Ctrl+C again to stop them all.\n";
+
+using Result = GimbalRecord::Result;
+
+} // namespace
+
+FleetRun::FleetRun(FILE *out, FILE *err, QObject *parent) : QObject(parent), out(out), err(err) {}
+
+FleetRun::~FleetRun()
+{
+    qDeleteAll(jobs);
+}
+
+void FleetRun::printError(const QString &line)
+{
+    // The display's lines are below whatever it drew; start again under this.
+    if (display)
+        display->forgetDrawing();
+    CliText::writeLine(err, line);
+}
+
+int FleetRun::run(const CommandLine &commandLine)
+{
+    switch (commandLine.command()) {
+    case CommandLine::Command::Info:
+        task = GimbalJob::Task::Info;
+        break;
+    case CommandLine::Command::Calibrate:
+        task = GimbalJob::Task::Calibrate;
+        break;
+    default:
+        task = GimbalJob::Task::Upgrade;
+        break;
+    }
+    watching = commandLine.watch();
+    shared.toolVersion = QStringLiteral(VANTREL_VERSION);
+
+    // Nothing of a broken package may reach any gimbal: checked before a
+    // port is even opened.
+    givenSha256 = commandLine.sha256();
+    if (task == GimbalJob::Task::Upgrade && !preparePackage(commandLine.file()))
+        return CliApp::ExitUsage;
+    QList<PortEntry> ports;
+    if (!watching && !choosePorts(commandLine, &ports))
+        return CliApp::ExitUsage;
+    // Traces and the record that cannot be kept are found before any byte is sent.
+    traceFile = commandLine.traceFile();
+    oneGimbal = ports.size() == 1 && !watching;
+    for (const PortEntry &port : qAsConst(ports)) {
+        QString error;
+        if (!traceFile.isEmpty() && !(traces[port.portName] = openTrace(port.portName, &error))) {
+            printError(error);
+            return CliApp::ExitUsage;
+        }
+    }
+    if (!commandLine.report().isEmpty()) {
+        report.reset(new UpgradeReport);
+        if (!report->open(commandLine.report())) {
+            printError(report->error());
+            return CliApp::ExitUsage;
+        }
+    }
+
+    // Interrupting a flash can leave an axis without firmware; and a stop
+    // must not leave the images behind.
+    if (task == GimbalJob::Task::Upgrade) {
+        guard.reset(new InterruptGuard(StopWarning));
+        connect(guard.get(), &InterruptGuard::stopRequested, this, &FleetRun::onStopRequested);
+        connect(guard.get(), &InterruptGuard::warned, this, [this] {
+            if (display)
+                display->forgetDrawing();
+        });
+        guard->setArmed(!watching);
+    }
+    display.reset(new FleetDisplay(ProgressBar::stdoutIsTerminal() && out == stdout, out));
+
+    if (watching) {
+        watcher = new PortWatcher(this);
+        connect(watcher, &PortWatcher::appeared, this, &FleetRun::startJob);
+        updateStatus();
+        QTimer::singleShot(0, watcher, &PortWatcher::start);
+    } else {
+        for (const PortEntry &port : qAsConst(ports))
+            startJob(port);
+    }
+    const int code = QCoreApplication::exec();
+    // Ends the Workers' threads, deleting the Workers there, which closes the ports.
+    Worker::shutdownAll();
+    return code;
+}
+
+bool FleetRun::preparePackage(const QString &path)
+{
+    FirmwarePackage::Report check = FirmwarePackage::inspect(path);
+    QByteArray bytes;
+    if (check.ok()) {
+        // Read once: the check, the hash and every gimbal's copy are of the
+        // same bytes, whatever happens to the file meanwhile.
+        QFile file(path);
+        if (FirmwarePackage::openRegularFile(file, &check.error)) {
+            bytes = file.readAll();
+            check = FirmwarePackage::inspectBytes(bytes);
+        } else {
+            check.result = FirmwarePackage::Check::Unreadable;
+        }
+    }
+    if (!check.ok()) {
+        printError(CliText::packageRefused(path, FirmwarePackage::describe(check)));
+        return false;
+    }
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    // A damaged download passes the sizes but not its published checksum.
+    PackageChecksum::Verdict verdict;
+    verdict.expectation = PackageChecksum::expected(path, givenSha256);
+    verdict.problem = verdict.expectation.problem;
+    verdict.actual = digest;
+    if (verdict.expectation.hasDigest() && digest != verdict.expectation.digest)
+        verdict.problem = PackageChecksum::Problem::Mismatch;
+    if (!verdict.ok()) {
+        printError(CliText::packageRefused(path, PackageChecksum::describe(verdict)));
+        return false;
+    }
+    if (verdict.expectation.hasDigest()) {
+        const QString source = verdict.expectation.source == PackageChecksum::Source::Given
+                                   ? QStringLiteral("the one given")
+                                   : verdict.expectation.sidecar;
+        CliText::writeLine(out, QStringLiteral("SHA-256 %1 matches %2.")
+                                    .arg(QString::fromLatin1(digest.toHex()), source));
+    }
+    // The images need a folder of their own, and never the working directory.
+    QString message;
+    const QString folder = CliText::imageFolder(&message);
+    if (!message.isEmpty())
+        printError(message);
+    if (folder.isEmpty())
+        return false;
+    packageDir.reset(
+        new QTemporaryDir(QDir(folder).filePath(QStringLiteral("vantrel-package-XXXXXX"))));
+    packageCopy = packageDir->filePath(QStringLiteral("package.bin"));
+    QFile copy(packageCopy);
+    if (!packageDir->isValid() || !copy.open(QIODevice::WriteOnly) ||
+        copy.write(bytes) != bytes.size() || !copy.flush()) {
+        printError(CliText::noImageFolder(packageDir->isValid() ? copy.errorString()
+                                                                : packageDir->errorString()));
+        return false;
+    }
+    shared.package = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    shared.packageSha256 = QString::fromLatin1(digest.toHex());
+    return true;
+}
+
+bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *ports)
+{
+    const QList<PortEntry> present = PortList::available();
+    if (commandLine.allPorts()) {
+        for (const PortEntry &port : present) {
+            if (PortList::isCandidate(port))
+                ports->append(port);
+        }
+        if (ports->isEmpty())
+            printError(QStringLiteral("No serial port looks like a gimbal (none has USB or STM in "
+                                      "its description); connect the gimbals, or name their "
+                                      "ports with --port."));
+        return !ports->isEmpty();
+    }
+    QStringList names = commandLine.ports();
+    if (names.isEmpty()) {
+        const QString chosen = CliApp::choosePort(QString());
+        if (chosen.isEmpty())
+            return false;
+        names << chosen;
+    }
+    for (const QString &name : qAsConst(names)) {
+        PortEntry entry{name, QString()};
+        for (const PortEntry &port : present) {
+            if (port.portName == name)
+                entry.friendlyName = port.friendlyName;
+        }
+        ports->append(entry);
+    }
+    return true;
+}
+
+std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString *error)
+{
+    const QString path = oneGimbal ? traceFile : TraceSink::fileForPort(traceFile, portName);
+    QString why;
+    std::shared_ptr<TraceSink> sink = TraceSink::start(path, QCoreApplication::arguments(), &why);
+    if (!sink)
+        *error = QStringLiteral("Cannot write the trace %1: %2").arg(path, Console::sentence(why));
+    return sink;
+}
+
+void FleetRun::startJob(const PortEntry &port)
+{
+    if (stopping)
+        return;
+    // Plugged in again while its last job still unwinds: that job decides.
+    for (const GimbalJob *job : qAsConst(jobs)) {
+        if (!job->isDone() && job->record().port == port.portName)
+            return;
+    }
+    auto *job = new GimbalJob(port, task, packageCopy, shared);
+    jobs.append(job);
+    if (!traceFile.isEmpty()) {
+        // A station opens each gimbal's trace as it comes (again: afresh).
+        QString error;
+        std::shared_ptr<TraceSink> sink =
+            watching ? openTrace(port.portName, &error) : traces.value(port.portName);
+        if (!sink && !error.isEmpty())
+            printError(error);
+        job->setTrace(sink);
+    }
+    connect(job, &GimbalJob::finished, this, [this, job] { onJobFinished(job); });
+    job->start();
+    display->add(job);
+    updateStatus();
+}
+
+int FleetRun::running() const
+{
+    int count = 0;
+    for (const GimbalJob *job : jobs)
+        count += !job->isDone();
+    return count;
+}
+
+void FleetRun::onJobFinished(GimbalJob *job)
+{
+    if (report && !report->append(job->record())) {
+        reportFailed = true;
+        printError(report->error());
+    }
+    updateStatus();
+    if (running() == 0 && (!watching || stopping))
+        finish();
+}
+
+void FleetRun::updateStatus()
+{
+    const int active = running();
+    if (guard && watching)
+        guard->setArmed(active > 0);
+    if (!watching || !display)
+        return;
+    int ok = 0;
+    int failed = 0;
+    for (const GimbalJob *job : qAsConst(jobs)) {
+        if (job->isDone()) {
+            ok += job->record().result == Result::Ok;
+            failed += job->record().result != Result::Ok;
+        }
+    }
+    display->setStatus(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
+                                      "gimbals (Ctrl+C ends).")
+                           .arg(ok)
+                           .arg(failed)
+                           .arg(active));
+}
+
+void FleetRun::requestEnd()
+{
+    onStopRequested(CliApp::ExitGimbalFailed);
+}
+
+void FleetRun::onStopRequested(int exitCode)
+{
+    if (finished || stopping)
+        return;
+    stopping = true;
+    if (watcher)
+        watcher->stop();
+    // A station between gimbals has nothing to stop: it ends as a run does.
+    if (running() == 0) {
+        finish();
+        return;
+    }
+    stopExitCode = exitCode;
+    printError(QStringLiteral("Stopping every upgrade..."));
+    for (GimbalJob *job : qAsConst(jobs))
+        job->stop();
+    QTimer::singleShot(StopBoundMs, this, [this] {
+        for (GimbalJob *job : qAsConst(jobs)) {
+            if (!job->isDone())
+                job->abandon(QStringLiteral("the upgrade was stopped but did not end in time; "
+                                            "its images may remain in the temporary folder"));
+        }
+    });
+}
+
+void FleetRun::finish()
+{
+    if (finished)
+        return;
+    finished = true;
+    display->end();
+    QList<const GimbalJob *> shown;
+    for (const GimbalJob *job : qAsConst(jobs))
+        shown << job;
+    if (!shown.isEmpty()) {
+        for (const QString &line : FleetDisplay::summary(shown))
+            CliText::writeLine(out, line);
+    }
+    bool local = reportFailed;
+    bool failed = false;
+    for (const GimbalJob *job : qAsConst(jobs)) {
+        local = local || job->localProblem();
+        failed = failed || job->record().result != Result::Ok;
+        if (!job->message().isEmpty())
+            CliText::writeLine(err, printableText(job->record().port) + QStringLiteral(": ") +
+                                        job->message());
+    }
+    int code = CliApp::ExitSuccess;
+    if (stopExitCode != 0)
+        code = stopExitCode;
+    else if (local)
+        code = CliApp::ExitUsage;
+    else if (failed)
+        code = CliApp::ExitGimbalFailed;
+    QCoreApplication::exit(code);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "cli/GimbalJob.h"
+#include "cli/GimbalRecord.h"
+#include "cli/UpgradeReport.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+class FleetDisplay;
+class InterruptGuard;
+class PortWatcher;
+class TraceSink;
+
+// vantrel-cli on several gimbals at once (--port given more than once,
+// --all), with a record (--report), or as a station (--watch): one GimbalJob
+// per gimbal, all running together, the operator's display, the report, and
+// the exit code of the whole. The package is read and checked once before
+// any port is opened, and every gimbal gets that same copy of it.
+class FleetRun : public QObject
+{
+    Q_OBJECT
+public:
+    // How long stopped upgrades get to unwind and remove their images.
+    static constexpr int StopBoundMs = 2000;
+
+    explicit FleetRun(FILE *out = stdout, FILE *err = stderr, QObject *parent = nullptr);
+    ~FleetRun() override;
+
+    // Runs the command to its end; needs a running QCoreApplication object
+    // and returns the exit code.
+    int run(const CommandLine &commandLine);
+
+    // A station without a running upgrade ends as a run does; otherwise every
+    // upgrade is stopped, as by a second Ctrl+C, and the run ends with 1.
+    void requestEnd();
+
+private:
+    bool preparePackage(const QString &path);
+    bool choosePorts(const CommandLine &commandLine, QList<PortEntry> *ports);
+    // The trace of port's link when --trace asks for one: FILE itself for a
+    // single gimbal, else FILE with the port's name; null with a sentence in
+    // *error when it cannot be written.
+    std::shared_ptr<TraceSink> openTrace(const QString &portName, QString *error);
+    void startJob(const PortEntry &port);
+    void onJobFinished(GimbalJob *job);
+    void onStopRequested(int exitCode);
+    void updateStatus();
+    int running() const;
+    void finish();
+    void printError(const QString &line);
+
+    FILE *out;
+    FILE *err;
+    GimbalJob::Task task = GimbalJob::Task::Upgrade;
+    bool watching = false;
+    QString givenSha256;
+    QString traceFile;
+    bool oneGimbal = false;
+    QHash<QString, std::shared_ptr<TraceSink>> traces;
+    QString packageCopy;
+    std::unique_ptr<QTemporaryDir> packageDir;
+    GimbalRecord shared; // what every record of the run carries
+    std::unique_ptr<UpgradeReport> report;
+    bool reportFailed = false;
+    std::unique_ptr<FleetDisplay> display;
+    std::unique_ptr<InterruptGuard> guard;
+    PortWatcher *watcher = nullptr;
+    QList<GimbalJob *> jobs;
+    bool stopping = false;
+    int stopExitCode = 0;
+    bool finished = false;
+};

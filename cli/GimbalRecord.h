@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// What is known of one gimbal after a run on several: who it is, what it ran
+// before and after, and how its upgrade ended. One line of the summary and
+// one record of the report.
+struct GimbalRecord
+{
+    enum class Result { Ok, Failed, Stopped };
+
+    QString time; // when the result was known, UTC, ISO 8601
+    QString toolVersion;
+    QString package;
+    QString packageSha256;
+    QString port;
+    QString portDescription;
+    QString serial;
+    QString hardware;
+    QString firmwareBefore;
+    QString firmwareAfter;
+    Result result = Result::Failed;
+    QString failure;     // the failure's description; empty when ok
+    QString failureAxis; // x, y or z; empty before any axis
+    QString failureStep; // the step's name, e.g. sync or block
+    double seconds = 0;
+
+    static QString resultName(Result result); // ok, failed, stopped
+};

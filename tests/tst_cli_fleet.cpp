@@ -1,0 +1,460 @@
+// vantrel-cli on several gimbal-sim processes at once, good and faulty
+// mixed, as a production line runs it: each gimbal's stream, the records of
+// the report, the summary, the exit code and a stop by Ctrl+C.
+
+#include "CliHarness.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+using namespace clitest;
+
+namespace {
+
+const QStringList Fields{"time",           "tool_version", "package",
+                         "package_sha256", "port",         "port_description",
+                         "serial",         "hardware",     "firmware_before",
+                         "firmware_after", "result",       "failure",
+                         "failure_axis",   "failure_step", "seconds"};
+
+// The keys of one JSON line in the order they stand.
+QStringList keysInOrder(const QString &line)
+{
+    QStringList keys;
+    const QRegularExpression key(QStringLiteral("\"([a-z_0-9]+)\":"));
+    auto it = key.globalMatch(line);
+    while (it.hasNext())
+        keys << it.next().captured(1);
+    return keys;
+}
+
+// A CSV row of plain cells (no quotes), as the records of these tests are.
+QStringList cells(const QString &row)
+{
+    return row.split(QLatin1Char(','));
+}
+
+} // namespace
+
+class tst_CliFleet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mixedGimbals();
+    void recordsAppended_data();
+    void recordsAppended();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void identityAfterUpgrade_data();
+    void identityAfterUpgrade();
+    void stopSeveral();
+
+private:
+    // Starts one simulator per argument list; false when one does not start.
+    bool startSims(const QList<QStringList> &arguments);
+    QStringList portArguments() const;
+    QString writePackage();
+    QProcessEnvironment environment() const { return cliEnvironment(tempDir); }
+    QStringList tempLeft() const
+    {
+        return QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+    QScopedPointer<QTemporaryDir> work;
+    QString tempDir;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QByteArray images[3];
+};
+
+void tst_CliFleet::initTestCase()
+{
+#if !defined(VANTREL_CLI_PROGRAM) || !defined(GIMBAL_SIM_PROGRAM)
+    QSKIP("the build did not say where vantrel-cli and gimbal-sim are");
+#endif
+    images[0] = patterned(1300, 1);
+    images[1] = patterned(516, 2);
+    images[2] = patterned(2052, 3);
+}
+
+void tst_CliFleet::init()
+{
+    work.reset(new QTemporaryDir);
+    QVERIFY(work->isValid());
+    tempDir = work->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tempDir));
+}
+
+void tst_CliFleet::cleanup()
+{
+    sims.clear();
+    work.reset();
+}
+
+bool tst_CliFleet::startSims(const QList<QStringList> &arguments)
+{
+    for (const QStringList &args : arguments) {
+        sims.emplace_back(new SimProcess);
+        if (!sims.back()->start(args))
+            return false;
+    }
+    return true;
+}
+
+QStringList tst_CliFleet::portArguments() const
+{
+    QStringList arguments;
+    for (const auto &sim : sims)
+        arguments << "--port" << sim->path;
+    return arguments;
+}
+
+QString tst_CliFleet::writePackage()
+{
+    const QString package = work->filePath(QStringLiteral("firmware.bin"));
+    return writeFile(package, packageOf(images)) ? package : QString();
+}
+
+void tst_CliFleet::mixedGimbals()
+{
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("line.jsonl"));
+    QList<QStringList> arguments;
+    for (int i = 0; i < 6; ++i) {
+        arguments << QStringList{
+            "--serial",         QStringLiteral("VT-LINE-%1").arg(i),
+            "--firmware-after", "1.3.00",
+            "--save",           work->filePath(QStringLiteral("saved%1").arg(i))};
+    }
+    // A block that is never answered, an unplugged cable, garbage for an answer.
+    const QStringList faults{"y:block:1:silent", "x:block:1:drop", "z:erase:wrong-ack"};
+    for (const QString &fault : faults)
+        arguments << QStringList{"--serial", "VT-BAD-" + fault.left(1), "--fault", fault};
+    QVERIFY(startSims(arguments));
+
+    const Outcome result = runCli(
+        QStringList{"upgrade", package, "--report", report} + portArguments(), environment());
+    QStringList logs;
+    for (const auto &sim : sims)
+        logs << sim->stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 1);
+    // Piped: plain lines only.
+    for (const QChar c : result.out)
+        QVERIFY2(c == QLatin1Char('\n') || c.unicode() >= 0x20, qPrintable(result.out));
+    QVERIFY2(lines(result.out).last() == QStringLiteral("6 ok, 3 failed"),
+             qPrintable(lines(result.out).mid(lines(result.out).size() - 12).join('\n')));
+    // One sentence on standard error per failed gimbal.
+    QCOMPARE(lines(result.err).size(), 3);
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList records = lines(QString::fromUtf8(file.readAll()));
+    QCOMPARE(records.size(), 9);
+    QMap<QString, QJsonObject> byPort;
+    for (const QString &line : records) {
+        QCOMPARE(keysInOrder(line), Fields);
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        byPort.insert(record.value("port").toString(), record);
+    }
+    const QString sha = QString::fromLatin1(
+        QCryptographicHash::hash(packageOf(images), QCryptographicHash::Sha256).toHex());
+
+    for (int i = 0; i < 9; ++i) {
+        const bool good = i < 6;
+        const QJsonObject record = byPort.value(sims[i]->path);
+        QCOMPARE(record.value("serial").toString(),
+                 good ? QStringLiteral("VT-LINE-%1").arg(i) : "VT-BAD-" + faults[i - 6].left(1));
+        QCOMPARE(record.value("package").toString(), package);
+        QCOMPARE(record.value("package_sha256").toString(), sha);
+        QCOMPARE(record.value("firmware_before").toString(), QStringLiteral("1.2.05"));
+        QCOMPARE(record.value("hardware").toString(), QStringLiteral("2017615"));
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
+                    .match(record.value("time").toString())
+                    .hasMatch());
+        QVERIFY(record.value("seconds").isDouble());
+        const QStringList log = lines(logs[i]);
+        // Identity first, then the upgrade.
+        QCOMPARE(log.mid(0, 4), QStringList({"identity 0x41", "identity 0x42", "identity 0x40",
+                                             "axis x: bootloader"}));
+        if (good) {
+            QCOMPARE(record.value("result").toString(), QStringLiteral("ok"));
+            QCOMPARE(record.value("firmware_after").toString(), QStringLiteral("1.3.00"));
+            QCOMPARE(record.value("failure").toString(), QString());
+            QCOMPARE(record.value("failure_step").toString(), QString());
+            const char *const names[3] = {"m_x.bin", "m_y.bin", "m_z.bin"};
+            for (int axis = 0; axis < 3; ++axis) {
+                QFile saved(work->filePath(QStringLiteral("saved%1/").arg(i) + names[axis]));
+                QVERIFY2(saved.open(QIODevice::ReadOnly), names[axis]);
+                QCOMPARE(saved.readAll(), images[axis]);
+            }
+            // The identity again after z has restarted, and nothing else.
+            const int restart = log.indexOf(QRegularExpression("z: restart.*"));
+            QVERIFY2(restart > 0, qPrintable(logs[i]));
+            QCOMPARE(log.mid(restart + 1),
+                     QStringList({"identity 0x41", "identity 0x42", "identity 0x40"}));
+            QVERIFY2(result.out.contains(QRegularExpression(
+                         QRegularExpression::escape(sims[i]->path) +
+                         " +VT-LINE-\\d +1\\.2\\.05 -> 1\\.3\\.00 +ok +\\d+\\.\\d")),
+                     qPrintable(result.out));
+        } else {
+            QCOMPARE(record.value("result").toString(), QStringLiteral("failed"));
+            QCOMPARE(record.value("firmware_after").toString(), QString());
+            QCOMPARE(record.value("failure_axis").toString(), faults[i - 6].left(1));
+            QCOMPARE(record.value("failure_step").toString(), faults[i - 6].section(':', 1, 1));
+            QVERIFY(!record.value("failure").toString().isEmpty());
+            // Nothing after the failure: no later axis, no second reading.
+            QCOMPARE(logs[i].count("identity 0x41"), 1);
+            if (faults[i - 6].startsWith('y'))
+                QVERIFY2(!logs[i].contains("axis z"), qPrintable(logs[i]));
+        }
+    }
+    // Every image folder and the package's copy are gone.
+    QCOMPARE(tempLeft(), QStringList());
+}
+
+void tst_CliFleet::recordsAppended_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("JSON Lines") << "line.jsonl";
+    QTest::newRow("CSV") << "line.csv";
+}
+
+void tst_CliFleet::recordsAppended()
+{
+    QFETCH(QString, name);
+    const bool csv = name.endsWith(".csv");
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(name);
+    QVERIFY(startSims({{"--serial", "VT-ONE"}, {"--serial", "VT-TWO"}, {"--serial", "VT-THREE"}}));
+
+    // Two runs at once on a new file, then a third.
+    QList<QProcess *> runs;
+    for (int i = 0; i < 2; ++i) {
+        auto *cli = new QProcess(this);
+        cli->setProcessEnvironment(environment());
+#ifdef VANTREL_CLI_PROGRAM
+        cli->start(QStringLiteral(VANTREL_CLI_PROGRAM),
+                   {"upgrade", package, "--port", sims[i]->path, "--report", report});
+#endif
+        runs << cli;
+    }
+    for (QProcess *cli : qAsConst(runs)) {
+        QVERIFY(cli->waitForFinished(CommandTimeoutMs));
+        QCOMPARE(cli->exitCode(), 0);
+    }
+    const Outcome third =
+        runCli({"--report", report, "--port", sims[2]->path, "upgrade", package}, environment());
+    QCOMPARE(third.exitCode, 0);
+    // One gimbal with a record: its line, the summary and the counts.
+    QVERIFY2(lines(third.out).last() == QStringLiteral("1 ok, 0 failed"), qPrintable(third.out));
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList rows = lines(QString::fromUtf8(file.readAll()).remove(QLatin1Char('\r')));
+    QCOMPARE(rows.size(), csv ? 4 : 3);
+    QStringList serials;
+    if (csv) {
+        QCOMPARE(cells(rows.first()), Fields);
+        for (const QString &row : rows.mid(1)) {
+            QCOMPARE(cells(row).size(), Fields.size());
+            QCOMPARE(cells(row).at(Fields.indexOf("result")), QStringLiteral("ok"));
+            serials << cells(row).at(Fields.indexOf("serial"));
+        }
+    } else {
+        for (const QString &row : rows) {
+            QCOMPARE(keysInOrder(row), Fields);
+            serials << QJsonDocument::fromJson(row.toUtf8()).object().value("serial").toString();
+        }
+    }
+    QCOMPARE(serials.last(), QStringLiteral("VT-THREE"));
+    serials.sort();
+    QCOMPARE(serials, QStringList({"VT-ONE", "VT-THREE", "VT-TWO"}));
+    QVERIFY(!QFile::exists(report + ".lock"));
+}
+
+void tst_CliFleet::refusedBeforeSending_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // {package}, {work} and {ports} are filled in
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("report in a missing folder")
+        << QStringList{"upgrade", "{package}", "--report", "{work}/no/such/line.jsonl", "{ports}"}
+        << "Cannot write the report {work}/no/such/line.jsonl";
+    QTest::newRow("report is a folder")
+        << QStringList{"upgrade", "{package}", "--report", "{work}", "{ports}"}
+        << "--report takes a file ending in .jsonl";
+    QTest::newRow("report is a folder named as a report")
+        << QStringList{"upgrade", "{package}", "--report", "{work}/folder.csv", "{ports}"}
+        << "it is not a regular file";
+    QTest::newRow("broken package")
+        << QStringList{"upgrade", "{work}/cut.bin", "{ports}"} << "the z image is declared";
+    QTest::newRow("same port twice")
+        << QStringList{"info", "{ports}", "{ports}"} << "is given twice";
+    QTest::newRow("--all and --port")
+        << QStringList{"info", "--all", "{ports}"} << "either --all or --port";
+    QTest::newRow("a record of info") << QStringList{"info", "--report", "{work}/a.csv", "{ports}"}
+                                      << "go with the upgrade command only";
+}
+
+void tst_CliFleet::refusedBeforeSending()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QByteArray whole = packageOf(images);
+    QVERIFY(writeFile(work->filePath("cut.bin"), whole.left(whole.size() - 1)));
+    QVERIFY(QDir().mkpath(work->filePath("folder.csv")));
+    QVERIFY(startSims({{}, {}}));
+    QStringList filled;
+    for (QString argument : qAsConst(arguments)) {
+        if (argument == "{ports}") {
+            filled << portArguments();
+            continue;
+        }
+        argument.replace("{package}", package).replace("{work}", work->path());
+        filled << argument;
+    }
+    reason.replace("{work}", work->path());
+
+    const Outcome result = runCli(filled, environment());
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QString());
+    // One sentence (and where help is, for a mistake on the command line).
+    QVERIFY2(lines(result.err).first().contains(reason), qPrintable(result.err));
+    QVERIFY2(lines(result.err).size() == 1 || lines(result.err).last() == "See vantrel-cli --help.",
+             qPrintable(result.err));
+    // Not one request reached either gimbal.
+    for (const auto &sim : sims)
+        QCOMPARE(sim->stop(), QString());
+    QCOMPARE(tempLeft(), QStringList());
+}
+
+void tst_CliFleet::identityAfterUpgrade_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("firmwareAfter");
+    QTest::addColumn<double>("atLeastSeconds");
+
+    const QStringList after{"--firmware-after", "2.0.01"};
+    QTest::newRow("answers at once") << after << "VT2026A0001234"
+                                     << "2.0.01" << 0.0;
+    // The first reading after the upgrade goes unanswered (three requests of
+    // 2 s); the second, about 6.5 s after, is within the 10 s.
+    QTest::newRow("starts in 6 s") << after + QStringList{"--boot-ms", "6000"} << "VT2026A0001234"
+                                   << "2.0.01" << 6.0;
+    // Asked for 10 s, then given up; the upgrade itself succeeded.
+    QTest::newRow("never answers") << after + QStringList{"--boot-ms", "60000"} << "VT2026A0001234"
+                                   << "" << 10.0;
+    // Left in its bootloader by an earlier upgrade: upgraded all the same.
+    QTest::newRow("silent before") << after + QStringList{"--silent"} << ""
+                                   << "2.0.01" << 6.0;
+}
+
+void tst_CliFleet::identityAfterUpgrade()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QString, serial);
+    QFETCH(QString, firmwareAfter);
+    QFETCH(double, atLeastSeconds);
+
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("one.jsonl"));
+    QVERIFY(startSims({simArguments + QStringList{"--save", work->filePath("saved")}}));
+    const Outcome result =
+        runCli({"upgrade", package, "--report", report, "--port", sims[0]->path}, environment());
+    sims[0]->stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 0);
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject record = QJsonDocument::fromJson(file.readLine()).object();
+    QCOMPARE(record.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(record.value("serial").toString(), serial);
+    QCOMPARE(record.value("firmware_after").toString(), firmwareAfter);
+    QVERIFY2(record.value("seconds").toDouble() >= atLeastSeconds,
+             qPrintable(QString::number(record.value("seconds").toDouble())));
+    QFile z(work->filePath("saved/m_z.bin"));
+    QVERIFY(z.open(QIODevice::ReadOnly));
+    QCOMPARE(z.readAll(), images[2]);
+}
+
+void tst_CliFleet::stopSeveral()
+{
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("stop.csv"));
+    // Two gimbals held at their x erase, one that completes before the stop.
+    const QStringList held{"--fault", "x:erase:late-ack", "--late-ms", "30000"};
+    QVERIFY(startSims({held, held, {}}));
+    QProcess cli;
+    cli.setProcessEnvironment(environment());
+#ifdef VANTREL_CLI_PROGRAM
+    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM),
+              QStringList{"upgrade", package, "--report", report} + portArguments());
+#endif
+    QVERIFY(cli.waitForStarted(CommandTimeoutMs));
+    for (int i = 0; i < 2; ++i) {
+        SimProcess &sim = *sims[i];
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (sim.log += QString::fromLocal8Bit(sim.process.readAllStandardError()))
+                .contains(QStringLiteral("x: erase")),
+            CommandTimeoutMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(report).size() > 0, CommandTimeoutMs);
+
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
+    QString err;
+    QTRY_VERIFY((err += QString::fromLocal8Bit(cli.readAllStandardError()))
+                    .contains(QStringLiteral("Press Ctrl+C again")));
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
+    QVERIFY(cli.waitForFinished(CommandTimeoutMs));
+    err += QString::fromLocal8Bit(cli.readAllStandardError());
+    for (const auto &sim : sims)
+        sim->stop();
+
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 128 + SIGINT);
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList rows = lines(QString::fromUtf8(file.readAll()).remove(QLatin1Char('\r')));
+    QCOMPARE(rows.size(), 4);
+    QMap<QString, QStringList> byPort;
+    for (const QString &row : rows.mid(1))
+        byPort.insert(cells(row).at(Fields.indexOf("port")), cells(row));
+    const int result = Fields.indexOf("result");
+    QCOMPARE(byPort.value(sims[2]->path).at(result), QStringLiteral("ok"));
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(byPort.value(sims[i]->path).at(result), QStringLiteral("stopped"));
+        QCOMPARE(byPort.value(sims[i]->path).at(Fields.indexOf("failure_axis")),
+                 QStringLiteral("x"));
+        QVERIFY2(!sims[i]->log.contains(QStringLiteral("block")), qPrintable(sims[i]->log));
+    }
+    QCOMPARE(err.count(QStringLiteral("The upgrade was stopped on the x axis")), 2);
+    QCOMPARE(tempLeft(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_CliFleet)
+#include "tst_cli_fleet.moc"
