@@ -111,8 +111,10 @@ int FleetRun::run(const CommandLine &commandLine)
             startJob(port);
     }
     const int code = QCoreApplication::exec();
-    // Ends the Workers' threads, deleting the Workers there, which closes the ports.
+    // Ends the Workers' threads, deleting the Workers there, which closes the
+    // ports; the package's copy goes with the run.
     Worker::shutdownAll();
+    packageDir.reset();
     return code;
 }
 

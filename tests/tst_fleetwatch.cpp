@@ -1,0 +1,219 @@
+// Station mode in-process: a port list that changes as gimbals are plugged
+// in and out (the port list's provider), simulated gimbals on
+// pseudo-terminals, and the records the run appends.
+
+#include "CliHarness.h"
+#include "cli/CommandLine.h"
+#include "cli/FleetRun.h"
+#include "cli/PortWatcher.h"
+#include "link/port/PortList.h"
+#include "sim/SimWire.h"
+#include "sim/SimulatedGimbal.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+using namespace clitest;
+
+namespace {
+
+// Longer than two looks at the port list: a port seen again is not taken again.
+constexpr int TwoPollsMs = 2 * PortWatcher::PollMs + 200;
+// Bound for a whole station run, so a hang fails.
+constexpr int StationTimeoutMs = 60000;
+
+// The list of ports the test plugs gimbals into.
+class Ports
+{
+public:
+    Ports()
+    {
+        PortList::setProvider([this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return present;
+        });
+    }
+    ~Ports() { PortList::setProvider(PortList::Provider()); }
+
+    void set(const QList<PortEntry> &ports)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        present = ports;
+    }
+
+private:
+    std::mutex mutex;
+    QList<PortEntry> present;
+};
+
+PortEntry gimbalPort(const QString &path)
+{
+    return PortEntry{path, QStringLiteral("USB Serial Device")};
+}
+
+QStringList names(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &signal : spy)
+        out << (signal.first().canConvert<QString>() ? signal.first().toString()
+                                                     : signal.first().value<PortEntry>().portName);
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PortEntry)
+
+class tst_FleetWatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void watcherAnnouncesPlugIns();
+    void stationUpgradesEachPlugIn();
+};
+
+void tst_FleetWatch::initTestCase()
+{
+    qRegisterMetaType<PortEntry>();
+    QLoggingCategory::setFilterRules(QStringLiteral("vantrel.*.debug=false"));
+}
+
+void tst_FleetWatch::watcherAnnouncesPlugIns()
+{
+    Ports ports;
+    const PortEntry a = gimbalPort("ttyACM0");
+    const PortEntry b = gimbalPort("ttyACM1");
+    const PortEntry other{"ttyS0", "Bluetooth serial"};
+    ports.set({a, other});
+
+    PortWatcher watcher;
+    QSignalSpy appeared(&watcher, &PortWatcher::appeared);
+    QSignalSpy gone(&watcher, &PortWatcher::gone);
+    watcher.start();
+    // At once, and only the gimbal's.
+    QCOMPARE(names(appeared), QStringList{"ttyACM0"});
+
+    // Still there: not again.
+    QTest::qWait(TwoPollsMs);
+    QCOMPARE(appeared.size(), 1);
+    // Unplugged, then plugged in again with a second gimbal.
+    ports.set({other});
+    QTRY_COMPARE(names(gone), QStringList{"ttyACM0"});
+    ports.set({b, a});
+    QTRY_COMPARE(names(appeared), QStringList({"ttyACM0", "ttyACM1", "ttyACM0"}));
+    watcher.stop();
+    ports.set({});
+    QTest::qWait(TwoPollsMs);
+    QCOMPARE(gone.size(), 1);
+}
+
+void tst_FleetWatch::stationUpgradesEachPlugIn()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString tempDir = work.filePath("tmp");
+    QVERIFY(QDir().mkpath(tempDir));
+    qputenv("TMPDIR", QFile::encodeName(tempDir));
+    const QByteArray images[3] = {patterned(600, 1), patterned(300, 2), patterned(700, 3)};
+    const QString package = work.filePath("firmware.bin");
+    QVERIFY(writeFile(package, packageOf(images)));
+    const QString report = work.filePath("station.jsonl");
+
+    SimulatedGimbal gimbals[2];
+    const char *const serials[2] = {"VT-STATION-A", "VT-STATION-B"};
+    for (int i = 0; i < 2; ++i) {
+        gimbals[i].setIdentityReply(
+            simwire::CodeSerialNumber,
+            {{SimulatedGimbal::frame(simwire::TypeSerialNumber, QByteArray(serials[i]) + '\0'),
+              0}});
+        QVERIFY(gimbals[i].start());
+    }
+    const PortEntry a = gimbalPort(gimbals[0].devicePath());
+    const PortEntry b = gimbalPort(gimbals[1].devicePath());
+    Ports ports;
+    ports.set({a});
+
+    CommandLine commandLine;
+    QVERIFY(commandLine.parse({"vantrel-cli", "upgrade", package, "--watch", "--report", report}));
+    FILE *out = std::tmpfile();
+    QVERIFY(out);
+    FleetRun station(out, out);
+
+    auto recordCount = [&] {
+        QFile file(report);
+        return file.open(QIODevice::ReadOnly) ? lines(QString::fromUtf8(file.readAll())).size() : 0;
+    };
+    // The operator: waits for A, keeps it plugged in a while, swaps it for
+    // B, plugs A in again beside B, and ends the station.
+    int step = 0;
+    bool takenTwice = false;
+    QElapsedTimer since;
+    QTimer operatorHand;
+    operatorHand.setInterval(50);
+    connect(&operatorHand, &QTimer::timeout, [&] {
+        const int records = recordCount();
+        if (step == 0 && records == 1) {
+            since.start();
+            step = 1;
+        } else if (step == 1 && since.elapsed() > TwoPollsMs) {
+            takenTwice = takenTwice || records != 1;
+            ports.set({b});
+            step = 2;
+        } else if (step == 2 && records == 2) {
+            ports.set({a, b});
+            step = 3;
+        } else if (step == 3 && records == 3) {
+            since.start();
+            step = 4;
+        } else if (step == 4 && since.elapsed() > TwoPollsMs) {
+            takenTwice = takenTwice || records != 3;
+            step = 5;
+            station.requestEnd();
+        }
+    });
+    operatorHand.start();
+    QTimer::singleShot(StationTimeoutMs, &station, [&] { station.requestEnd(); });
+
+    const int code = station.run(commandLine);
+    operatorHand.stop();
+    std::rewind(out);
+    QByteArray shown;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        shown.append(buffer, int(n));
+    std::fclose(out);
+    qunsetenv("TMPDIR");
+
+    QCOMPARE(step, 5);
+    QVERIFY(!takenTwice);
+    QCOMPARE(code, 0);
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList order;
+    for (const QString &line : lines(QString::fromUtf8(file.readAll()))) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        QCOMPARE(record.value("result").toString(), QStringLiteral("ok"));
+        QCOMPARE(record.value("port_description").toString(), QStringLiteral("USB Serial Device"));
+        order << record.value("serial").toString();
+    }
+    QCOMPARE(order, QStringList({"VT-STATION-A", "VT-STATION-B", "VT-STATION-A"}));
+    QCOMPARE(gimbals[0].restartCount(2), 2);
+    QCOMPARE(gimbals[1].restartCount(2), 1);
+    QCOMPARE(gimbals[0].image(2), images[2]);
+    // The counts so far, and the summary at the end.
+    QVERIFY2(shown.contains("Station: 3 ok, 0 failed, 0 running"), shown.constData());
+    QVERIFY2(shown.contains("3 ok, 0 failed\n"), shown.constData());
+    QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_FleetWatch)
+#include "tst_fleetwatch.moc"
