@@ -66,10 +66,18 @@ GimbalJob::GimbalJob(const PortEntry &port, Task task, const QString &package,
 
 GimbalJob::~GimbalJob()
 {
-    if (worker) {
-        worker->requestStop();
-        emit worker->DeleteWorkerObject();
-    }
+    release();
+}
+
+void GimbalJob::release()
+{
+    if (!worker)
+        return;
+    worker->requestStop();
+    // Emitted on the Worker's own thread, as the window relays it: its
+    // deletion is then queued before its thread's loop ends, and happens.
+    QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
+    worker.clear();
 }
 
 void GimbalJob::start()
@@ -318,11 +326,7 @@ void GimbalJob::finish(GimbalRecord::Result result, const QString &failure, cons
     rec.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     sentence = message;
     // Its thread ends once the current request is done, and deletes it.
-    if (worker) {
-        worker->requestStop();
-        emit worker->DeleteWorkerObject();
-        worker.clear();
-    }
+    release();
     current = Phase::Done;
     emit changed();
     emit finished();

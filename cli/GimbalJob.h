@@ -80,6 +80,8 @@ private:
     void onCalibrationResult(int code);
     void onNoAnswer();
     void setPhase(Phase phase);
+    // Lets the Worker go: it ends what it does, and its thread ends with it.
+    void release();
     void finish(GimbalRecord::Result result, const QString &failure = QString(),
                 const QString &message = QString());
 

@@ -195,7 +195,7 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
 
     QCOMPARE(step, 5);
     QVERIFY(!takenTwice);
-    QCOMPARE(code, 0);
+    QVERIFY2(code == 0, shown.right(900).constData());
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QStringList order;
