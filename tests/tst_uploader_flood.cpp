@@ -15,8 +15,8 @@
 using namespace upgradetest;
 
 // A gimbal that sends without pause must not hold the drain before the sync
-// for ever: it is cut off after the 10 s of the sync time-out. Slow, so it
-// runs on its own.
+// for ever: it is cut off after the 10 s of the sync time-out. Slow, and
+// run alone.
 namespace {
 // Loose bounds of the drain: it lasts its 10 s, and no more than that and
 // the sync's own wait.
@@ -25,7 +25,7 @@ constexpr qint64 DrainAtMostMs = 20000;
 // A busy machine can pause the flood for longer than the drain's quiet
 // time, which rightly ends that drain early; further drains are tried until
 // one meets no pause, for this long at most.
-constexpr qint64 AttemptsForMs = 45000;
+constexpr qint64 AttemptsForMs = 60000;
 } // namespace
 
 class tst_UploaderFlood : public QObject
