@@ -115,7 +115,11 @@ void Worker::openSerialPortConnect1()
         if (info.portName.isEmpty())
             continue;
         qCDebug(linkLog).noquote() << info.friendlyName;
-        if (!PortList::isCandidate(info))
+        const bool candidate = PortList::isCandidate(info);
+        traceEvent(QStringLiteral("scan: %1 (%2)%3")
+                       .arg(info.portName, info.friendlyName,
+                            candidate ? QString() : QStringLiteral(", not tried")));
+        if (!candidate)
             continue;
         qCDebug(linkLog).noquote() << info.friendlyName;
 

@@ -39,7 +39,9 @@ private:
 
 void tst_WorkerTrace::connectOnce(const QString &device)
 {
-    PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial Device"}}; });
+    PortList::setProvider([device] {
+        return QList<PortEntry>{{"ttyS9", "Communications Port"}, {device, "USB Serial Device"}};
+    });
     QPointer<Worker> worker = Worker::createWorker();
     QPointer<QThread> thread = worker->thread();
     QSignalSpy serial(worker.data(), &Worker::returnMessage_SN);
@@ -81,6 +83,8 @@ void tst_WorkerTrace::scan()
     QCOMPARE(
         events.mid(4),
         (QStringList{
+            "scan: ttyS9 (Communications Port), not tried",
+            "scan: " + sim.devicePath() + " (USB Serial Device)",
             "port " + sim.devicePath() + " (USB Serial Device), 115200 baud, 8N1, no flow control",
             "port open", "identity request 0x41 (hardware information)",
             "identity hardware information: 2017615", "identity request 0x42 (firmware version)",

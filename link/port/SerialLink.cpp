@@ -186,8 +186,11 @@ qint64 SerialLink::write(const char *data, qint64 size)
     // command is expected to be on its way when write returns.
     const QDeadlineTimer deadline(WriteTimeoutMs, Qt::PreciseTimer);
     while (port->bytesToWrite() > 0) {
-        if (!isOpen() || aborted() || deadline.hasExpired())
+        if (!isOpen() || aborted() || deadline.hasExpired()) {
+            traceEvent(QStringLiteral("write not finished: %1 bytes still queued")
+                           .arg(port->bytesToWrite()));
             return -1;
+        }
         const qint64 remaining = deadline.remainingTime();
         if (!port->waitForBytesWritten(int(std::min<qint64>(remaining, AbortSliceMs))))
             noteError();
