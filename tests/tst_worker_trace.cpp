@@ -9,7 +9,6 @@
 #include "sim/SimulatedGimbal.h"
 
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -44,9 +43,11 @@ void tst_WorkerTrace::connectOnce(const QString &device)
     });
     QPointer<Worker> worker = Worker::createWorker();
     QPointer<QThread> thread = worker->thread();
-    QSignalSpy serial(worker.data(), &Worker::returnMessage_SN);
+    // Received on this thread, queued: a spy would be called on the Worker's.
+    bool serial = false;
+    connect(worker, &Worker::returnMessage_SN, this, [&serial] { serial = true; });
     thread->start();
-    QVERIFY(serial.wait(IdentityMs));
+    QTRY_VERIFY_WITH_TIMEOUT(serial, IdentityMs);
     QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), IdentityMs);
     PortList::setProvider({});

@@ -33,6 +33,7 @@ SerialLink::SerialLink(const QString &portName, QObject *parent)
 {
     port->setPortName(portName);
     port->setReadBufferSize(ReadBufferBytes);
+    connect(port, &QSerialPort::readyRead, this, &SerialLink::traceArrivals);
     // Between blocking calls the thread's event loop may read the port; a device
     // that vanishes there is noted, and the port closed once that read is over.
     connect(port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
@@ -88,6 +89,7 @@ bool SerialLink::open(QIODevice::OpenMode mode)
                      settingsText()));
     }
     // A failed reopen leaves a lost link lost, so the loss is still reported.
+    tracedWaiting = 0;
     if (!port->open(mode)) {
         traceEvent(QStringLiteral("open failed: ") + port->errorString());
         return false;
@@ -141,8 +143,9 @@ qint64 SerialLink::read(char *data, qint64 maxSize)
         return -1;
     if (port->bytesAvailable() == 0)
         pullPending(0);
+    traceArrivals();
     const qint64 got = port->read(data, maxSize);
-    traceReceived(data, got);
+    noteConsumed(got);
     return got;
 }
 
@@ -152,8 +155,9 @@ QByteArray SerialLink::read(qint64 maxSize)
         return QByteArray();
     if (port->bytesAvailable() == 0)
         pullPending(0);
+    traceArrivals();
     const QByteArray got = port->read(maxSize);
-    traceReceived(got.constData(), got.size());
+    noteConsumed(got.size());
     return got;
 }
 
@@ -163,9 +167,10 @@ bool SerialLink::getChar(char *c)
         return false;
     if (port->bytesAvailable() == 0)
         pullPending(0);
+    traceArrivals();
     if (!port->getChar(c))
         return false;
-    traceReceived(c, 1);
+    noteConsumed(1);
     return true;
 }
 
@@ -264,10 +269,27 @@ void SerialLink::traceEvent(const QString &words)
         trace->event(words);
 }
 
-void SerialLink::traceReceived(const char *data, qint64 size)
+// Bytes are traced as they come from the device into QSerialPort's buffer,
+// which it announces with readyRead wherever that happens (a wait, a write,
+// the event loop): the trace then shows when and in which pieces the gimbal's
+// bytes arrived, which is what a replay must reproduce, rather than how the
+// layers above happened to take them.
+void SerialLink::traceArrivals()
 {
-    if (trace)
-        trace->received(data, size);
+    if (!trace || !port->isOpen())
+        return;
+    const qint64 waiting = port->bytesAvailable();
+    if (waiting > tracedWaiting) {
+        const QByteArray all = port->peek(waiting);
+        trace->received(all.constData() + tracedWaiting, all.size() - tracedWaiting);
+    }
+    tracedWaiting = waiting;
+}
+
+void SerialLink::noteConsumed(qint64 count)
+{
+    if (count > 0)
+        tracedWaiting = std::max<qint64>(0, tracedWaiting - count);
 }
 
 // The settings the port has now, for the trace, as "115200 baud, 8N1, no flow control".

@@ -62,9 +62,10 @@ public:
     // every wait of this port end at once; used to shut down promptly.
     void setAbortFlag(const std::atomic_bool *flag);
 
-    // Every byte written and read from now on, the opening, closing and
-    // loss of the port, and the events of the layers above go to trace
-    // (shared with whoever else writes to the same file); null stops it.
+    // Every byte written and read from now on (as it comes from the device),
+    // the opening, closing and loss of the port, and the events of the
+    // layers above go to trace (shared with whoever else writes to the same
+    // file); null stops it.
     void setTrace(std::shared_ptr<TraceSink> trace);
     // An event of a layer above, for the trace if there is one.
     void traceEvent(const QString &words);
@@ -79,12 +80,14 @@ private:
     bool aborted() const;
     void noteError();
     void markLost();
-    void traceReceived(const char *data, qint64 size);
+    void traceArrivals();
+    void noteConsumed(qint64 count);
     QString settingsText() const;
 
     QSerialPort *port;
     QString givenName; // as the caller named it, for the trace
     std::shared_ptr<TraceSink> trace;
+    qint64 tracedWaiting = 0; // bytes in QSerialPort's buffer already traced
     const std::atomic_bool *abortFlag = nullptr;
     bool lost = false;
 };
