@@ -325,6 +325,9 @@ void GimbalJob::finish(GimbalRecord::Result result, const QString &failure, cons
     rec.seconds = clock.isValid() ? clock.elapsed() / 1000.0 : 0;
     rec.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     sentence = message;
+    if (trace)
+        trace->event(QStringLiteral("result ") + GimbalRecord::resultName(result) +
+                     (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
     // Its thread ends once the current request is done, and deletes it.
     release();
     current = Phase::Done;

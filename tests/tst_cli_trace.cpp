@@ -80,6 +80,7 @@ private slots:
     void recordAndReplay();
     void killedRun();
     void beforeSending();
+    void severalGimbals();
     void replayStored_data();
     void replayStored();
     void differentHost_data();
@@ -272,6 +273,52 @@ void tst_CliTrace::beforeSending()
              (QStringList{"package refused: the y image is declared as 520 bytes but the file ends "
                           "after 92",
                           "exit 2"}));
+}
+
+void tst_CliTrace::severalGimbals()
+{
+    // Two gimbals at once, one failing: each has a trace of its own, named
+    // after its port, with its own bytes and nothing of the other's.
+    SimulatedGimbal good;
+    SimulatedGimbal failing;
+    SimulatedGimbal::Fault fault;
+    fault.axis = 2;
+    fault.step = SimulatedGimbal::Step::Erase;
+    fault.kind = SimulatedGimbal::FaultKind::WrongAck;
+    fault.ack = QByteArray("\x12\x11");
+    failing.setFault(fault);
+    QVERIFY(good.start());
+    QVERIFY(failing.start());
+    const QString trace = work->filePath(QStringLiteral("line.txt"));
+    const Outcome result = runCli({"--trace", trace, "--port", good.devicePath(), "--port",
+                                   failing.devicePath(), "upgrade", package()},
+                                  environment);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(!QFile::exists(trace));
+
+    const struct
+    {
+        SimulatedGimbal *sim;
+        QString result;
+    } gimbals[] = {{&good, QStringLiteral("result ok")},
+                   {&failing, QStringLiteral("result failed: The upgrade failed on the z axis at "
+                                             "erase: the bootloader sent a wrong acknowledgement "
+                                             "(result -5)")}};
+    for (const auto &g : gimbals) {
+        const QString own = work->filePath(
+            QStringLiteral("line-%1.txt").arg(QFileInfo(g.sim->devicePath()).fileName()));
+        QVector<Record> records;
+        QString why;
+        QVERIFY2(tracetest::readFile(own, &records, &why), qPrintable(own + ": " + why));
+        QCOMPARE(tracetest::bytesOf(records, '>'), g.sim->received());
+        QCOMPARE(tracetest::bytesOf(records, '<'), g.sim->sent());
+        const QStringList events = tracetest::eventsOf(records);
+        QVERIFY2(events.last().startsWith(g.result), qPrintable(events.join('\n')));
+        QVERIFY2(
+            events.filter(QStringLiteral("port /dev/")).join(' ').contains(g.sim->devicePath()),
+            qPrintable(events.join('\n')));
+    }
 }
 
 void tst_CliTrace::replayStored_data()
