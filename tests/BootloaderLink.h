@@ -7,7 +7,9 @@
 #include "link/port/SerialLink.h"
 #include "sim/SimulatedGimbal.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 namespace upgradetest {
 
@@ -39,5 +41,38 @@ inline bool sentBytesArrived(SerialLink &link, SimulatedGimbal &sim)
         return received.size() > before && received.endsWith(marker);
     });
 }
+
+// What an uploader test starts from: a folder for image files, a simulated
+// gimbal and the host's open link to it.
+class UploaderBench
+{
+public:
+    bool startBench()
+    {
+        dir.reset(new QTemporaryDir);
+        sim.reset(new SimulatedGimbal);
+        if (!dir->isValid() || !sim->start())
+            return false;
+        link.reset(new SerialLink(sim->devicePath()));
+        link->applySettings();
+        return link->open(QIODevice::ReadWrite);
+    }
+    void stopBench()
+    {
+        link.reset();
+        sim.reset();
+        dir.reset();
+    }
+    // The image file of image in the folder; empty when it cannot be written.
+    QString writeImage(const QByteArray &image, const QString &name = "m_x.bin")
+    {
+        const QString path = dir->filePath(name);
+        return writeFile(path, imageFile(image)) ? path : QString();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<SimulatedGimbal> sim;
+    std::unique_ptr<SerialLink> link;
+};
 
 } // namespace upgradetest

@@ -3,6 +3,8 @@
 // vantrel-cli and gimbal-sim as separate processes, as a user runs them:
 // the simulator's process, a run of the CLI, and packages for it.
 
+#include "TestData.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -145,33 +147,8 @@ inline Outcome runCliWithPorts(const QList<Port> &ports, const QStringList &argu
 #endif
 }
 
-inline QByteArray packageOf(const QByteArray images[3])
-{
-    QByteArray package;
-    for (int axis = 0; axis < 3; ++axis) {
-        const int n = images[axis].size();
-        package += char(0x5A); // byte 0 of a header carries nothing
-        package += char(n >> 16);
-        package += char(n >> 8);
-        package += char(n);
-        package += images[axis];
-    }
-    return package;
-}
-
-inline QByteArray patterned(int size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed * 97 + (i >> 8)) & 0xFF);
-    return bytes;
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using testdata::pattern;
+using testdata::writeFile;
 
 inline QStringList lines(const QString &text)
 {

@@ -23,11 +23,14 @@
 namespace linktest {
 
 // Bound for anything that should happen promptly; reaching it means a hang.
-constexpr int PromptMs = 5000;
+constexpr int PromptMs = workertest::WorkerRun::PromptMs;
 // Bound for a scan over one silent gimbal (three identity time-outs of 2 s).
 constexpr int SilentScanMs = 15000;
 
 using simtest::command;
+
+// The description of a port the scan tries.
+const QString UsbName = QStringLiteral("USB Serial Device");
 
 // The three identity requests, in the order the scan sends them.
 inline QByteArray identityRequests()
@@ -56,54 +59,6 @@ inline std::unique_ptr<SimulatedGimbal> startSim()
     return sim;
 }
 
-// A recorder that sees the progress values among the other reports, with the
-// Worker it records.
-class WorkerRun : public workertest::WorkerRecorder
-{
-public:
-    WorkerRun() { progressInEvents = true; }
-
-    QPointer<Worker> worker;
-    QPointer<QThread> thread;
-
-    ~WorkerRun() { finish(); }
-
-    // Creates the Worker with its factory, connects before starting, starts.
-    Worker *start()
-    {
-        Worker *w = Worker::createWorker();
-        attach(w);
-        worker = w;
-        thread = w->thread();
-        w->thread()->start(QThread::InheritPriority);
-        return w;
-    }
-
-    // True once every call queued to the Worker before this one has run and
-    // everything it emitted meanwhile has been recorded.
-    bool waitIdle(int timeoutMs = PromptMs)
-    {
-        return workertest::waitIdle(worker.data(), this, timeoutMs);
-    }
-
-    // Runs a slot on the worker thread, as the window's queued signals do.
-    void invoke(const char *member)
-    {
-        QMetaObject::invokeMethod(worker, member, Qt::QueuedConnection);
-    }
-
-    // The window's way of letting a Worker go: the relayed DeleteWorkerObject.
-    void release() { invoke("DeleteWorkerObject"); }
-
-    // Ends the Worker and its thread; true when both are gone.
-    bool finish(int timeoutMs = PromptMs)
-    {
-        if (worker) {
-            worker->requestStop();
-            release();
-        }
-        return QTest::qWaitFor([&] { return worker.isNull() && thread.isNull(); }, timeoutMs);
-    }
-};
+using workertest::WorkerRun;
 
 } // namespace linktest

@@ -4,6 +4,7 @@
 // to have, for every test that drives it. The bytes are written out from the
 // protocol here, not taken from the tool or the simulator.
 
+#include "TestData.h"
 #include "sim/GimbalModel.h"
 
 #include <QByteArray>
@@ -26,14 +27,7 @@ inline QByteArray block(const QByteArray &data)
     return QByteArray(1, '\x27') + char(quint8(data.size() / 4)) + data + '\x20';
 }
 
-// Bytes that differ with the seed.
-inline QByteArray pattern(int size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char((i * 7 + seed) & 0xFF);
-    return data;
-}
+using testdata::pattern;
 
 // A bootloader fault in one expression: at block (0 is the first after the
 // erase) for Step::Block, ack for WrongAck, delayMs for LateAck and Flood.

@@ -2,6 +2,7 @@
 
 // Packages, image files and expected wire bytes for the upgrade tests.
 
+#include "TestData.h"
 #include "upgrade/UpgradeFailure.h"
 
 #include <QByteArray>
@@ -24,65 +25,14 @@ inline char *toString(const UpgradeFailure &failure)
 
 namespace upgradetest {
 
-inline QByteArray header(quint32 length, char first = 0)
-{
-    QByteArray h(4, Qt::Uninitialized);
-    h[0] = first;
-    h[1] = char(length >> 16);
-    h[2] = char(length >> 8);
-    h[3] = char(length);
-    return h;
-}
-
-// Bytes that differ from block to block and from image to image.
-inline QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + seed * 31 + (i >> 8)) & 0xFF);
-    return bytes;
-}
-
-inline QByteArray part(const QByteArray &image)
-{
-    return header(quint32(image.size())) + image;
-}
-
-inline QByteArray package(const QByteArray &x, const QByteArray &y, const QByteArray &z)
-{
-    return part(x) + part(y) + part(z);
-}
-
-// An image file: 32-bit big-endian length and the bytes, as QDataStream writes them.
-inline QByteArray imageFile(const QByteArray &image)
-{
-    QByteArray out;
-    QDataStream stream(&out, QIODevice::WriteOnly);
-    stream << image;
-    return out;
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-inline QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
+using testdata::bytes;
+using testdata::header;
+using testdata::imageFile;
+using testdata::package;
+using testdata::part;
+using testdata::pattern;
+using testdata::readFile;
+using testdata::writeFile;
 
 // The first `blocks` program-block requests of an image, written out by hand
 // from the protocol: 0x27, whole words in the block, the data, 0x20.

@@ -50,19 +50,13 @@ public:
         }
         PortList::setProvider([path] { return QList<PortEntry>{{path, "USB Serial"}}; });
 
-        worker = Worker::createWorker();
-        thread = worker->thread();
-        recorder.attach(worker);
-        thread->start();
+        recorder.start();
         return true;
     }
 
     void stop()
     {
-        if (worker) {
-            QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
-            QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 15000);
-        }
+        QVERIFY(recorder.letGo(15000));
         PortList::setProvider({});
         sim.reset();
         qunsetenv("TMPDIR");
@@ -84,9 +78,9 @@ public:
     QString devicePath;  // the link given to the Worker, if any
     QTemporaryDir sandbox;
     std::unique_ptr<SimulatedGimbal> sim;
-    QPointer<Worker> worker;
-    QPointer<QThread> thread;
-    workertest::WorkerRecorder recorder;
+    workertest::WorkerRun recorder{false};
+    QPointer<Worker> &worker = recorder.worker;
+    QPointer<QThread> &thread = recorder.thread;
 };
 
 } // namespace upgradetest

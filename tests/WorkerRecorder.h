@@ -6,9 +6,11 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -101,6 +103,68 @@ private:
     void add(const char *signal, bool argument)
     {
         add(signal, argument ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+};
+
+// A real Worker made by its factory and run on its own thread, with the
+// record of what it reports: the one Worker fixture of the tests.
+class WorkerRun : public WorkerRecorder
+{
+public:
+    // Bound for anything that should happen promptly; reaching it means a hang.
+    static constexpr int PromptMs = 5000;
+
+    // Progress values among the other reports, or apart (see WorkerRecorder).
+    explicit WorkerRun(bool progressAmongEvents = true) { progressInEvents = progressAmongEvents; }
+    ~WorkerRun() override { finish(); }
+
+    QPointer<Worker> worker;
+    QPointer<QThread> thread;
+
+    // Creates the Worker with its factory, connects before starting, starts.
+    Worker *start()
+    {
+        Worker *w = Worker::createWorker();
+        attach(w);
+        worker = w;
+        thread = w->thread();
+        w->thread()->start(QThread::InheritPriority);
+        return w;
+    }
+
+    // True once every call queued to the Worker before this one has run and
+    // everything it emitted meanwhile has been recorded.
+    bool waitIdle(int timeoutMs = PromptMs)
+    {
+        return workertest::waitIdle(worker.data(), this, timeoutMs);
+    }
+
+    // Runs a slot on the worker thread, as the window's queued signals do.
+    void invoke(const char *member)
+    {
+        QMetaObject::invokeMethod(worker, member, Qt::QueuedConnection);
+    }
+
+    // The window's way of letting a Worker go: the relayed DeleteWorkerObject.
+    void release() { invoke("DeleteWorkerObject"); }
+
+    // Lets the Worker go as the window does and waits until its thread has
+    // ended: a request it is in the middle of ends first. True when gone.
+    bool letGo(int timeoutMs)
+    {
+        if (worker)
+            release();
+        return QTest::qWaitFor([&] { return thread.isNull(); }, timeoutMs);
+    }
+
+    // Ends the Worker and its thread at once; true when both are gone.
+    bool finish(int timeoutMs = PromptMs)
+    {
+        if (worker) {
+            worker->requestStop();
+            release();
+        }
+        return QTest::qWaitFor([&] { return worker.isNull() && thread.isNull(); }, timeoutMs);
     }
 };
 

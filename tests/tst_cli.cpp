@@ -231,9 +231,9 @@ void tst_Cli::calibrationLinkLost()
 
 void tst_Cli::upgrade()
 {
-    const QByteArray images[3] = {patterned(1300, 1), patterned(516, 2), patterned(2052, 3)};
+    const QByteArray images[3] = {pattern(1300, 1), pattern(516, 2), pattern(2052, 3)};
     const QString package = work->filePath(QStringLiteral("firmware.bin"));
-    QVERIFY(writeFile(package, packageOf(images)));
+    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
     const QString saved = work->filePath(QStringLiteral("saved"));
 
     SimProcess sim;
@@ -261,9 +261,9 @@ void tst_Cli::upgrade()
 
 void tst_Cli::upgradeSilentBootloader()
 {
-    const QByteArray images[3] = {patterned(64, 1), patterned(64, 2), patterned(64, 3)};
+    const QByteArray images[3] = {pattern(64, 1), pattern(64, 2), pattern(64, 3)};
     const QString package = work->filePath(QStringLiteral("firmware.bin"));
-    QVERIFY(writeFile(package, packageOf(images)));
+    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
 
     SimProcess sim;
     QVERIFY(sim.start({"--fault", "x:sync:silent"}));
@@ -312,9 +312,9 @@ void tst_Cli::upgradeFailed()
     QFETCH(QString, error);
     QFETCH(QString, lastOnWire);
 
-    const QByteArray images[3] = {patterned(600, 1), patterned(1100, 2), patterned(700, 3)};
+    const QByteArray images[3] = {pattern(600, 1), pattern(1100, 2), pattern(700, 3)};
     const QString package = work->filePath(QStringLiteral("firmware.bin"));
-    QVERIFY(writeFile(package, packageOf(images)));
+    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
 
     SimProcess sim;
     QVERIFY(sim.start({"--fault", fault}));
@@ -336,9 +336,9 @@ void tst_Cli::packageChangedAfterItsCheck()
 {
     // Cut inside the y image after the tool's own check: the upgrade reads it
     // again and refuses it, which is the file's fault, not the gimbal's.
-    const QByteArray images[3] = {patterned(600, 1), patterned(1100, 2), patterned(700, 3)};
+    const QByteArray images[3] = {pattern(600, 1), pattern(1100, 2), pattern(700, 3)};
     const QString package = work->filePath(QStringLiteral("firmware.bin"));
-    QVERIFY(writeFile(package, packageOf(images)));
+    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
 
     SimProcess sim;
     QVERIFY(sim.start({}));
@@ -384,9 +384,9 @@ void tst_Cli::upgradeTemporaryFolder()
     if (!QFileInfo(tmpdir).isDir() && exitCode != 0)
         QSKIP("no such folder here");
 
-    const QByteArray images[3] = {patterned(1300, 1), patterned(516, 2), patterned(2052, 3)};
+    const QByteArray images[3] = {pattern(1300, 1), pattern(516, 2), pattern(2052, 3)};
     const QString package = work->filePath(QStringLiteral("firmware.bin"));
-    QVERIFY(writeFile(package, packageOf(images)));
+    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
     const QString workingDir = work->filePath(QStringLiteral("cwd"));
     QVERIFY(QDir().mkpath(workingDir));
 
@@ -417,12 +417,12 @@ void tst_Cli::brokenPackage_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
 
-    const QByteArray whole[3] = {patterned(40, 1), patterned(40, 2), patterned(40, 3)};
-    const QByteArray good = packageOf(whole);
+    const QByteArray whole[3] = {pattern(40, 1), pattern(40, 2), pattern(40, 3)};
+    const QByteArray good = testdata::package(whole[0], whole[1], whole[2]);
     QTest::newRow("ends in the z image") << good.left(good.size() - 1) << "z image";
     QTest::newRow("ends in the y header") << good.left(4 + 40 + 2) << "header of the y part";
-    const QByteArray empty[3] = {patterned(40, 1), QByteArray(), patterned(40, 3)};
-    QTest::newRow("empty y part") << packageOf(empty) << "y part";
+    const QByteArray empty[3] = {pattern(40, 1), QByteArray(), pattern(40, 3)};
+    QTest::newRow("empty y part") << testdata::package(empty[0], empty[1], empty[2]) << "y part";
     QTest::newRow("missing file") << QByteArray() << "cannot be read";
 #if defined(Q_OS_UNIX)
     // Opening a pipe would wait for a writer for ever.

@@ -118,8 +118,8 @@ void tst_CliChecksum::upgrade()
     QFETCH(int, exitCode);
     QFETCH(QString, line);
 
-    const QByteArray images[3] = {patterned(700, 1), patterned(40, 2), patterned(1030, 3)};
-    const QByteArray bytes = packageOf(images);
+    const QByteArray images[3] = {pattern(700, 1), pattern(40, 2), pattern(1030, 3)};
+    const QByteArray bytes = testdata::package(images[0], images[1], images[2]);
     const QString package = work->filePath(QStringLiteral("fw.bin"));
     QVERIFY(writeFile(package, bytes));
     const QString sha = hexOf(bytes);

@@ -85,9 +85,9 @@ void tst_CliFleet::initTestCase()
 #if !defined(VANTREL_CLI_PROGRAM) || !defined(GIMBAL_SIM_PROGRAM)
     QSKIP("the build did not say where vantrel-cli and gimbal-sim are");
 #endif
-    images[0] = patterned(1300, 1);
-    images[1] = patterned(516, 2);
-    images[2] = patterned(2052, 3);
+    images[0] = pattern(1300, 1);
+    images[1] = pattern(516, 2);
+    images[2] = pattern(2052, 3);
 }
 
 void tst_CliFleet::init()
@@ -125,7 +125,8 @@ QStringList tst_CliFleet::portArguments() const
 QString tst_CliFleet::writePackage()
 {
     const QString package = work->filePath(QStringLiteral("firmware.bin"));
-    return writeFile(package, packageOf(images)) ? package : QString();
+    return writeFile(package, testdata::package(images[0], images[1], images[2])) ? package
+                                                                                  : QString();
 }
 
 void tst_CliFleet::mixedGimbals()
@@ -173,7 +174,9 @@ void tst_CliFleet::mixedGimbals()
         byPort.insert(record.value("port").toString(), record);
     }
     const QString sha = QString::fromLatin1(
-        QCryptographicHash::hash(packageOf(images), QCryptographicHash::Sha256).toHex());
+        QCryptographicHash::hash(testdata::package(images[0], images[1], images[2]),
+                                 QCryptographicHash::Sha256)
+            .toHex());
 
     for (int i = 0; i < 9; ++i) {
         const bool good = i < 6;
@@ -320,7 +323,7 @@ void tst_CliFleet::refusedBeforeSending()
 
     const QString package = writePackage();
     QVERIFY(!package.isEmpty());
-    const QByteArray whole = packageOf(images);
+    const QByteArray whole = testdata::package(images[0], images[1], images[2]);
     QVERIFY(writeFile(work->filePath("cut.bin"), whole.left(whole.size() - 1)));
     QVERIFY(QDir().mkpath(work->filePath("folder.csv")));
     QVERIFY(startSims({{}, {}}));

@@ -60,9 +60,9 @@ void tst_CliInterrupt::stopDuringUpgrade()
     QVERIFY(work.isValid());
     const QString tempDir = work.filePath(QStringLiteral("tmp"));
     QVERIFY(QDir().mkpath(tempDir));
-    const QByteArray images[3] = {patterned(1300, 1), patterned(516, 2), patterned(2052, 3)};
+    const QByteArray images[3] = {pattern(1300, 1), pattern(516, 2), pattern(2052, 3)};
     const QString package = work.filePath(QStringLiteral("firmware.bin"));
-    QVERIFY(writeFile(package, packageOf(images)));
+    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
 
     // The x erase is answered late: the upgrade waits there, its images on the disk.
     SimProcess sim;

@@ -398,7 +398,7 @@ void tst_CliTrace::differentHost_data()
                                      << "The gimbal on PORT did not answer the calibration "
                                         "command within 1 second.\n";
     const int at = 100;
-    const quint8 traced = quint8(patterned(600, 1).at(at));
+    const quint8 traced = quint8(pattern(600, 1).at(at));
     QTest::newRow("another package")
         << QStringList{"upgrade", "CHANGED"} << at
         << QStringLiteral("replay: the host's byte %1 differs: 0x%2 where line %3 of the trace "
@@ -420,14 +420,14 @@ void tst_CliTrace::differentHost()
     QFETCH(QString, err);
 
     if (changedAt >= 0) {
-        QByteArray images[3] = {patterned(600, 1), patterned(520, 2), patterned(100, 3)};
-        QCOMPARE(packageOf(images), [] {
+        QByteArray images[3] = {pattern(600, 1), pattern(520, 2), pattern(100, 3)};
+        QCOMPARE(testdata::package(images[0], images[1], images[2]), [] {
             QFile f(package());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }());
         images[0][changedAt] = char(~images[0].at(changedAt));
         const QString changed = work->filePath(QStringLiteral("changed.bin"));
-        QVERIFY(writeFile(changed, packageOf(images)));
+        QVERIFY(writeFile(changed, testdata::package(images[0], images[1], images[2])));
         words.replaceInStrings(QStringLiteral("CHANGED"), changed);
     }
     QString log;

@@ -26,7 +26,6 @@
 using namespace upgradetest;
 using simtest::command;
 using simtest::fault;
-using workertest::WorkerRecorder;
 using Fault = SimulatedGimbal::Fault;
 using FaultKind = SimulatedGimbal::FaultKind;
 using Step = SimulatedGimbal::Step;
@@ -118,9 +117,8 @@ private:
     QTemporaryDir sandbox; // the Worker's temporary location
     QString linkName;
     std::unique_ptr<SimulatedGimbal> sim;
-    QPointer<Worker> worker;
-    QPointer<QThread> thread;
-    WorkerRecorder recorder;
+    workertest::WorkerRun recorder{false};
+    QPointer<Worker> &worker = recorder.worker;
     std::function<void()> onScan; // runs when the Worker lists the ports
 };
 
@@ -168,26 +166,20 @@ void tst_DrillsWorker::unplug()
 
 void tst_DrillsWorker::dropWorker()
 {
-    if (worker) {
-        QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
-        // A Worker in the middle of a request ends it first.
-        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), EraseAckMs + SlackMs);
-    }
+    // A Worker in the middle of a request ends it first.
+    QVERIFY(recorder.letGo(EraseAckMs + SlackMs));
 }
 
 void tst_DrillsWorker::connectWorker()
 {
     dropWorker();
     recorder.clear();
-    worker = Worker::createWorker();
-    thread = worker->thread();
-    recorder.attach(worker);
-    thread->start();
+    recorder.start();
 }
 
 bool tst_DrillsWorker::waitIdle(int timeoutMs)
 {
-    return workertest::waitIdle(worker, &recorder, timeoutMs);
+    return recorder.waitIdle(timeoutMs);
 }
 
 void tst_DrillsWorker::nextConnectWorks()

@@ -123,9 +123,9 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
     const QString tempDir = work.filePath("tmp");
     QVERIFY(QDir().mkpath(tempDir));
     qputenv("TMPDIR", QFile::encodeName(tempDir));
-    const QByteArray images[3] = {patterned(600, 1), patterned(300, 2), patterned(700, 3)};
+    const QByteArray images[3] = {pattern(600, 1), pattern(300, 2), pattern(700, 3)};
     const QString package = work.filePath("firmware.bin");
-    QVERIFY(writeFile(package, packageOf(images)));
+    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
     const QString report = work.filePath("station.jsonl");
 
     SimulatedGimbal gimbals[2];

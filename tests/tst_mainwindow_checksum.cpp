@@ -4,6 +4,7 @@
 
 #include "tst_mainwindow_support.h"
 
+#include "TestData.h"
 #include "link/Worker.h"
 #include "link/port/PortList.h"
 #include "sim/SimulatedGimbal.h"
@@ -18,11 +19,7 @@ namespace {
 constexpr int ConnectTimeoutMs = 10000; // only prove "no hang"
 constexpr int UpgradeTimeoutMs = 30000;
 
-QByteArray part(const QByteArray &image)
-{
-    const int n = image.size();
-    return QByteArray(1, '\0') + char(n >> 16) + char(n >> 8) + char(n) + image;
-}
+using testdata::part;
 
 const QByteArray ImageX = QByteArray("x image ").repeated(40);
 const QByteArray ImageY = QByteArray("y image ").repeated(9);

@@ -6,6 +6,7 @@
 #include "tst_mainwindow_support.h"
 
 #include "FifoPackage.h"
+#include "TestData.h"
 #include "WorkerRecorder.h"
 #include "link/Worker.h"
 #include "link/port/PortList.h"
@@ -41,19 +42,11 @@ const QByteArray ImageX = QByteArray("x-axis image ").repeated(7);
 const QByteArray ImageY = QByteArray("y-axis image, a little longer ").repeated(5);
 const QByteArray ImageZ = QByteArray("z").repeated(300);
 
-// A package: per axis a 4-byte header (byte 0 unused, 24-bit big-endian
-// length) and the image.
-QByteArray part(const QByteArray &image, int declared = -1)
-{
-    const int length = declared < 0 ? image.size() : declared;
-    QByteArray bytes(1, '\0');
-    bytes.append(char(length >> 16)).append(char(length >> 8)).append(char(length));
-    return bytes + image;
-}
+using testdata::part;
 
 QByteArray validPackage()
 {
-    return part(ImageX) + part(ImageY) + part(ImageZ);
+    return testdata::package(ImageX, ImageY, ImageZ);
 }
 
 // Waits until the Worker's thread has finished its start-up scan and
@@ -88,7 +81,6 @@ private slots:
     void oneClickOneUpgrade();
     void brokenPackageRefused_data();
     void brokenPackageRefused();
-    void namedPipeRefused();
     void closeDuringUpgrade_data();
     void closeDuringUpgrade();
     void closeQuestionFollowsTheOutcome_data();
@@ -101,7 +93,8 @@ private:
     // Points the port list at the simulated gimbal and presses Connect until
     // the identity has arrived; false when it does not.
     bool connectToGimbal();
-    QString writeFile(const QString &name, const QByteArray &bytes);
+    // A file of the working directory, written.
+    QString cwdFile(const QString &name, const QByteArray &bytes);
     void startUpgrade(const QString &file);
 
     WorkingDirectory *cwd = nullptr;
@@ -148,11 +141,10 @@ bool TestMainWindowLink::connectToGimbal()
         ConnectTimeoutMs);
 }
 
-QString TestMainWindowLink::writeFile(const QString &name, const QByteArray &bytes)
+QString TestMainWindowLink::cwdFile(const QString &name, const QByteArray &bytes)
 {
     const QString path = cwd->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!testdata::writeFile(path, bytes))
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
@@ -331,7 +323,7 @@ void TestMainWindowLink::upgradeRefused()
         child<QPushButton>(*w, "pushButton_connect")->click();
     QVERIFY(w->currentWorker());
     QSignalSpy requests(w, &MainWindow::setFileName);
-    const QString file = writeFile(QStringLiteral("good.bin"), validPackage());
+    const QString file = cwdFile(QStringLiteral("good.bin"), validPackage());
     if (chooseFile) {
         w->nextFile = file;
         child<QPushButton>(*w, "pushButton_selectfile")->click();
@@ -387,7 +379,7 @@ void TestMainWindowLink::oneClickOneUpgrade()
     QVERIFY(connectToGimbal());
     QSignalSpy requests(w, &MainWindow::setFileName);
 
-    const QString file = writeFile(QStringLiteral("firmware.bin"), validPackage());
+    const QString file = cwdFile(QStringLiteral("firmware.bin"), validPackage());
     w->nextFile = file;
     child<QPushButton>(*w, "pushButton_selectfile")->click();
     // A language change rewrites the field but keeps the chosen file.
@@ -431,6 +423,10 @@ void TestMainWindowLink::brokenPackageRefused_data()
     QTest::newRow("empty file") << English << QByteArray("") << invalid;
     QTest::newRow("missing file, Chinese") << Chinese << QByteArray() << "固件文件无效";
     QTest::newRow("truncated image, Chinese") << Chinese << part(ImageX, 4096) << "固件文件无效";
+#if defined(Q_OS_UNIX)
+    // The check runs on the window's thread: opening a pipe would freeze the window.
+    QTest::newRow("named pipe") << English << QByteArray("<pipe>") << invalid;
+#endif
 }
 
 void TestMainWindowLink::brokenPackageRefused()
@@ -443,11 +439,24 @@ void TestMainWindowLink::brokenPackageRefused()
         child<QComboBox>(*w, "comboBox_2")->setCurrentIndex(0);
     QVERIFY(connectToGimbal());
     QSignalSpy requests(w, &MainWindow::setFileName);
-    const QString file = package.isNull() ? cwd->filePath(QStringLiteral("gone.bin"))
-                                          : writeFile(QStringLiteral("broken.bin"), package);
+    QString file = cwd->filePath(QStringLiteral("gone.bin"));
+    if (!package.isNull() && package != "<pipe>")
+        file = cwdFile(QStringLiteral("broken.bin"), package);
+#if defined(Q_OS_UNIX)
+    std::unique_ptr<upgradetest::FifoPackage> pipe;
+    if (package == "<pipe>") {
+        file = cwd->filePath(QStringLiteral("firmware.bin"));
+        pipe.reset(new upgradetest::FifoPackage(file));
+        QVERIFY(pipe->isValid());
+    }
+#endif
     sim->clearReceived();
 
     startUpgrade(file);
+#if defined(Q_OS_UNIX)
+    if (pipe)
+        QVERIFY2(!pipe->readerWasBlocked(), "the window opened the pipe");
+#endif
     QCOMPARE(textOf(*w, "label_message"), shown);
     QVERIFY(child<QPushButton>(*w, "pushButton_upload_2")->isEnabled());
     QCOMPARE(requests.count(), 0);
@@ -461,28 +470,6 @@ void TestMainWindowLink::brokenPackageRefused()
     QVERIFY(!w->isVisible());
 }
 
-// The check runs on the window's thread: opening a pipe would freeze the window.
-void TestMainWindowLink::namedPipeRefused()
-{
-#if defined(Q_OS_UNIX)
-    QVERIFY(connectToGimbal());
-    QSignalSpy requests(w, &MainWindow::setFileName);
-    upgradetest::FifoPackage pipe(cwd->filePath(QStringLiteral("firmware.bin")));
-    QVERIFY(pipe.isValid());
-    sim->clearReceived();
-
-    startUpgrade(cwd->filePath(QStringLiteral("firmware.bin")));
-    QVERIFY2(!pipe.readerWasBlocked(), "the window opened the pipe");
-    QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Invalid firmware file"));
-    QVERIFY(child<QPushButton>(*w, "pushButton_upload_2")->isEnabled());
-    QCOMPARE(requests.count(), 0);
-    QVERIFY(waitIdle(w->currentWorker()));
-    QCOMPARE(sim->received(), QByteArray());
-#else
-    QSKIP("named pipes are POSIX");
-#endif
-}
-
 void TestMainWindowLink::closeDuringUpgrade_data()
 {
     QTest::addColumn<bool>("answer");
@@ -494,7 +481,7 @@ void TestMainWindowLink::closeDuringUpgrade()
 {
     QFETCH(bool, answer);
     QVERIFY(connectToGimbal());
-    startUpgrade(writeFile(QStringLiteral("firmware.bin"), validPackage()));
+    startUpgrade(cwdFile(QStringLiteral("firmware.bin"), validPackage()));
     QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Doing Upgrading"));
 
     w->closeAnswer = answer;
@@ -545,7 +532,7 @@ void TestMainWindowLink::closeQuestionFollowsTheOutcome()
         sim->setFault(fault);
     }
     QVERIFY(connectToGimbal());
-    startUpgrade(writeFile(QStringLiteral("firmware.bin"), validPackage()));
+    startUpgrade(cwdFile(QStringLiteral("firmware.bin"), validPackage()));
     w->realCloseQuestion = true;
 
     // Runs inside the question's own event loop, while it is shown.

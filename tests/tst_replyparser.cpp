@@ -1,16 +1,11 @@
+#include "TestData.h"
 #include "link/ReplyParser.h"
 
 #include <QtTest>
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
+using testdata::bytes;
 
 // A reply frame as the gimbal sends it; the checksum is the payload sum unless given.
 QByteArray frame(quint8 type, const QByteArray &payload, int checksum = -1)

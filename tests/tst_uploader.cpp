@@ -27,7 +27,7 @@ constexpr int BlockWindowAtLeastMs = 950;
 } // namespace
 
 // The uploader on a real serial link to the simulated gimbal, in this thread.
-class tst_Uploader : public QObject
+class tst_Uploader : public QObject, private upgradetest::UploaderBench
 {
     Q_OBJECT
 private slots:
@@ -45,42 +45,21 @@ private slots:
 private:
     // Puts the simulator's bootloader for axis in charge, as the Worker's axis command does.
     void enterBootloader(int axis);
-    QString writeImage(const QByteArray &image, const QString &name = "m_x.bin");
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<SimulatedGimbal> sim;
-    std::unique_ptr<SerialLink> link;
 };
 
 void tst_Uploader::init()
 {
-    dir.reset(new QTemporaryDir);
-    QVERIFY(dir->isValid());
-    sim.reset(new SimulatedGimbal);
-    QVERIFY(sim->start());
-    link.reset(new SerialLink(sim->devicePath()));
-    link->applySettings();
-    QVERIFY2(link->open(QIODevice::ReadWrite), qPrintable(link->errorString()));
+    QVERIFY2(startBench(), link ? qPrintable(link->errorString()) : "no simulator");
 }
 
 void tst_Uploader::cleanup()
 {
-    link.reset();
-    sim.reset();
-    dir.reset();
+    stopBench();
 }
 
 void tst_Uploader::enterBootloader(int axis)
 {
     QVERIFY(upgradetest::enterBootloader(*link, *sim, axis));
-}
-
-QString tst_Uploader::writeImage(const QByteArray &image, const QString &name)
-{
-    const QString path = dir->filePath(name);
-    if (!writeFile(path, imageFile(image)))
-        return QString();
-    return path;
 }
 
 void tst_Uploader::upload_data()

@@ -37,16 +37,12 @@ private slots:
 
 void tst_UploaderFlood::drainIsBounded()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("m_x.bin");
-    QVERIFY(writeFile(path, imageFile(pattern(700, 1))));
-
-    SimulatedGimbal sim;
-    QVERIFY(sim.start());
-    SerialLink link(sim.devicePath());
-    link.applySettings();
-    QVERIFY(link.open(QIODevice::ReadWrite));
+    UploaderBench bench;
+    QVERIFY(bench.startBench());
+    const QString path = bench.writeImage(pattern(700, 1));
+    QVERIFY(!path.isEmpty());
+    SimulatedGimbal &sim = *bench.sim;
+    SerialLink &link = *bench.link;
     QVERIFY(enterBootloader(link, sim, 0));
 
     // Far longer than the bound: a drain without one would hang on it.

@@ -26,23 +26,19 @@ private slots:
 
 void tst_UploaderLateErase::eraseAnsweredLateIsInTime()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    UploaderBench bench;
+    QVERIFY(bench.startBench());
     const QByteArray image = pattern(700, 1);
-    const QString path = dir.filePath("m_x.bin");
-    QVERIFY(writeFile(path, imageFile(image)));
-
-    SimulatedGimbal sim;
+    const QString path = bench.writeImage(image);
+    QVERIFY(!path.isEmpty());
+    SimulatedGimbal &sim = *bench.sim;
     SimulatedGimbal::Fault late;
     late.axis = 0;
     late.step = SimulatedGimbal::Step::Erase;
     late.kind = SimulatedGimbal::FaultKind::LateAck;
     late.delayMs = EraseAnswerMs;
     sim.setFault(late);
-    QVERIFY(sim.start());
-    SerialLink link(sim.devicePath());
-    link.applySettings();
-    QVERIFY(link.open(QIODevice::ReadWrite));
+    SerialLink &link = *bench.link;
     QVERIFY(enterBootloader(link, sim, 0));
 
     Orlenk_Uploader uploader(&link);

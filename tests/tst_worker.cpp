@@ -16,8 +16,6 @@ constexpr quint8 CodeHW = 0x41;
 constexpr quint8 CodeFW = 0x42;
 constexpr quint8 CodeSN = 0x40;
 
-const QString UsbName = QStringLiteral("USB Serial Device");
-
 QByteArray frame(quint8 type, const QByteArray &payload)
 {
     return SimulatedGimbal::frame(type, payload);

@@ -6,7 +6,6 @@
 using namespace linktest;
 
 namespace {
-const QString UsbName = QStringLiteral("USB Serial Device");
 // Bound for a whole progress run of 100 steps of 49 ms.
 constexpr int ProgressRunMs = 15000;
 // Loose lower bounds of the run (100 x 49 ms) and of the answer's window (1000 ms).

@@ -6,7 +6,6 @@
 using namespace linktest;
 
 namespace {
-const QString UsbName = QStringLiteral("USB Serial Device");
 // A flood lasts longer than the whole query could if it read without limit.
 constexpr int FloodMs = 12000;
 // Loose lower bounds: three identity requests of 2000 ms, and one.

@@ -3,14 +3,13 @@
 // is taken back.
 
 #include "TraceRecords.h"
+#include "WorkerRecorder.h"
 #include "link/Worker.h"
 #include "link/port/PortList.h"
 #include "link/port/TraceSink.h"
 #include "sim/SimulatedGimbal.h"
 
-#include <QPointer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 using tracetest::Record;
@@ -41,15 +40,11 @@ void tst_WorkerTrace::connectOnce(const QString &device)
     PortList::setProvider([device] {
         return QList<PortEntry>{{"ttyS9", "Communications Port"}, {device, "USB Serial Device"}};
     });
-    QPointer<Worker> worker = Worker::createWorker();
-    QPointer<QThread> thread = worker->thread();
-    // Received on this thread, queued: a spy would be called on the Worker's.
-    bool serial = false;
-    connect(worker, &Worker::returnMessage_SN, this, [&serial] { serial = true; });
-    thread->start();
-    QTRY_VERIFY_WITH_TIMEOUT(serial, IdentityMs);
-    QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
-    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), IdentityMs);
+    // Its reports are recorded on this thread, queued.
+    workertest::WorkerRun run;
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.identities > 0, IdentityMs);
+    QVERIFY(run.letGo(IdentityMs));
     PortList::setProvider({});
 }
 
