@@ -62,6 +62,8 @@ private slots:
     void identityAfterUpgrade_data();
     void identityAfterUpgrade();
     void stopSeveral();
+    void allPorts_data();
+    void allPorts();
 
 private:
     // Starts one simulator per argument list; false when one does not start.
@@ -457,6 +459,62 @@ void tst_CliFleet::stopSeveral()
     }
     QCOMPARE(err.count(QStringLiteral("The upgrade was stopped on the x axis")), 2);
     QCOMPARE(tempLeft(), QStringList());
+}
+
+void tst_CliFleet::allPorts_data()
+{
+    QTest::addColumn<QStringList>("descriptions"); // one simulator each
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("two gimbals among other ports")
+        << QStringList{"USB Serial Device", "Bluetooth serial", "STMicroelectronics Virtual COM"}
+        << 0 << QString();
+    QTest::newRow("no gimbal port")
+        << QStringList{"Bluetooth serial"} << 2 << "No serial port looks like a gimbal";
+}
+
+void tst_CliFleet::allPorts()
+{
+    QFETCH(QStringList, descriptions);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    QList<QStringList> arguments;
+    for (int i = 0; i < descriptions.size(); ++i)
+        arguments << QStringList();
+    QVERIFY(startSims(arguments));
+    QList<Port> ports;
+    for (int i = 0; i < descriptions.size(); ++i)
+        ports << Port{sims[i]->path, descriptions[i]};
+    const QString trace = work->filePath("link.txt");
+    const Outcome result =
+        runCliWithPorts(ports, {"upgrade", package, "--all", "--trace", trace}, environment());
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode != 0)
+        QVERIFY2(result.err.contains(error), qPrintable(result.err));
+    int gimbals = 0;
+    for (int i = 0; i < descriptions.size(); ++i) {
+        const bool gimbal = !descriptions[i].startsWith("Bluetooth");
+        const QString log = sims[i]->stop();
+        // Only the gimbal ports were opened, each with a trace of its own.
+        const QString own = work->filePath("link-" + QFileInfo(sims[i]->path).fileName() + ".txt");
+        QCOMPARE(QFile::exists(own), gimbal);
+        if (!gimbal) {
+            QCOMPARE(log, QString());
+            continue;
+        }
+        ++gimbals;
+        QVERIFY2(log.contains("z: restart"), qPrintable(log));
+        QVERIFY2(result.out.contains(sims[i]->path), qPrintable(result.out));
+    }
+    QVERIFY(!QFile::exists(trace));
+    if (exitCode == 0)
+        QCOMPARE(lines(result.out).last(), QStringLiteral("%1 ok, 0 failed").arg(gimbals));
 }
 
 QTEST_GUILESS_MAIN(tst_CliFleet)
