@@ -64,6 +64,7 @@ private slots:
     void stopSeveral();
     void allPorts_data();
     void allPorts();
+    void stationEndsOnCtrlC();
 
 private:
     // Starts one simulator per argument list; false when one does not start.
@@ -515,6 +516,37 @@ void tst_CliFleet::allPorts()
     QVERIFY(!QFile::exists(trace));
     if (exitCode == 0)
         QCOMPARE(lines(result.out).last(), QStringLiteral("%1 ok, 0 failed").arg(gimbals));
+}
+
+void tst_CliFleet::stationEndsOnCtrlC()
+{
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("station.jsonl"));
+    QVERIFY(startSims({{"--serial", "VT-STATION"}}));
+    QProcess cli;
+    cli.setProcessEnvironment(environment());
+#ifdef CLI_WITH_PORTS_PROGRAM
+    cli.start(QStringLiteral(CLI_WITH_PORTS_PROGRAM),
+              {sims[0]->path, "USB Serial Device", "--", "upgrade", package, "--watch", "--report",
+               report});
+#endif
+    QVERIFY(cli.waitForStarted(CommandTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(report).size() > 0, CommandTimeoutMs);
+    // Between gimbals one Ctrl+C ends the station, with the summary.
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
+    QVERIFY(cli.waitForFinished(CommandTimeoutMs));
+    const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    const QString log = sims[0]->stop();
+
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY2(!err.contains("Press Ctrl+C again"), qPrintable(err));
+    QVERIFY2(out.contains("Station: 1 ok, 0 failed, 0 running"), qPrintable(out));
+    QCOMPARE(lines(out).last(), QStringLiteral("1 ok, 0 failed"));
+    // Taken once: its port stayed.
+    QCOMPARE(log.count("z: restart"), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CliFleet)
