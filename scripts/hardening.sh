@@ -20,8 +20,8 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 ROOT=$(pwd)
 # Tests that run more than one thread: the Worker, the uploader and the
 # upgrade on their threads, the window with its Worker, the simulator, the
-# failure drills and the command-line tool.
-THREAD_TESTS='^tst_(worker|upgrade|uploader|mainwindow|drills|seriallink|simulatedgimbal|cli|tracesink)'
+# failure drills and the command-line tool (its station in-process too).
+THREAD_TESTS='^tst_(worker|upgrade|uploader|mainwindow|drills|seriallink|simulatedgimbal|cli|tracesink|fleetwatch)'
 
 export QT_QPA_PLATFORM=offscreen
 symbolizer=$(command -v llvm-symbolizer || true)
