@@ -26,6 +26,11 @@ PortList::Provider &currentProvider()
 
 QList<PortEntry> systemPorts()
 {
+    // One thread at a time: on Linux the list comes through libudev, whose
+    // calls share state (the thread sanitizer caught two Workers' traces
+    // reading it at once).
+    static std::mutex systemMutex;
+    std::lock_guard<std::mutex> locker(systemMutex);
     QList<PortEntry> ports;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos)
