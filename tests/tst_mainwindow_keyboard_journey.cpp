@@ -1,0 +1,112 @@
+// A new user with the keyboard alone, in each language, against the simulated
+// gimbal on a pseudo-terminal: Enter connects, Ctrl+Tab goes to calibration
+// and Ctrl+Shift+Tab back, F1 opens help and Esc leaves it, Ctrl+O chooses the
+// package, Shift+Tab reaches Start Upgrading and Space flashes the gimbal.
+
+#include "tst_mainwindow_support.h"
+
+#include "TestData.h"
+#include "app/FocusMark.h"
+#include "link/Worker.h"
+#include "link/port/PortList.h"
+#include "sim/SimulatedGimbal.h"
+
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace {
+
+// Generous bounds that only prove "no hang".
+constexpr int ConnectTimeoutMs = 10000;
+constexpr int UpgradeTimeoutMs = 30000;
+
+const QByteArray ImageX = QByteArray("x-axis image ").repeated(7);
+const QByteArray ImageY = QByteArray("y-axis image ").repeated(5);
+const QByteArray ImageZ = QByteArray("z").repeated(300);
+
+} // namespace
+
+class TestMainWindowKeyboardJourney : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void journey_data();
+    void journey();
+};
+
+void TestMainWindowKeyboardJourney::journey_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("upgrading");
+    QTest::addColumn<QString>("completed");
+    QTest::newRow("Chinese") << QStringLiteral("中文") << QStringLiteral("正在升级")
+                             << QStringLiteral("升级完成");
+    QTest::newRow("English") << QStringLiteral("English") << QStringLiteral("Doing Upgrading")
+                             << QStringLiteral("Upgrade Completed");
+}
+
+void TestMainWindowKeyboardJourney::journey()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, upgrading);
+    QFETCH(QString, completed);
+
+    WorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    SimulatedGimbal sim;
+    QVERIFY(sim.start());
+    const QString device = sim.devicePath();
+    PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial"}}; });
+    const QString package = cwd.filePath(QStringLiteral("firmware.bin"));
+    QVERIFY(testdata::writeFile(package, testdata::package(ImageX, ImageY, ImageZ)));
+
+    cwd.storeLanguage(language);
+    TestWindow window;
+    window.nextFile = package;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *pages = child<QStackedWidget>(window, "stackedWidget");
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+    };
+
+    // The first control has the focus: Enter connects.
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pushButton_connect"));
+    key(Qt::Key_Return);
+    const QString serial = QString::fromLatin1(SimulatedGimbal::defaultSerialNumber);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return window.currentWorker() && window.currentWorker()->portOpen &&
+                   textOf(window, "label_SN").endsWith(serial);
+        },
+        ConnectTimeoutMs));
+    QVERIFY(child<FocusMark>(window, "focusMark")->isVisible());
+
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(pages->currentIndex(), 1);
+    key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(pages->currentIndex(), 0);
+    key(Qt::Key_F1);
+    QCOMPARE(pages->currentIndex(), 2);
+    key(Qt::Key_Escape);
+    QCOMPARE(pages->currentIndex(), 0);
+
+    key(Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(window.fileQuestions, 1);
+    // Start Upgrading is the last control of the upgrade page, one step back.
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pushButton_upload_2"));
+    sim.clearReceived();
+    key(Qt::Key_Space);
+    QCOMPARE(textOf(window, "label_message"), upgrading);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(window, "label_message"), completed, UpgradeTimeoutMs);
+    QCOMPARE(sim.image(0), ImageX);
+    QCOMPARE(sim.image(1), ImageY);
+    QCOMPARE(sim.image(2), ImageZ);
+}
+
+WINDOW_TEST_MAIN(TestMainWindowKeyboardJourney)
+#include "tst_mainwindow_keyboard_journey.moc"
