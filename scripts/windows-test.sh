@@ -12,7 +12,9 @@
 #     the upgrade, connects to the simulator with its button and is
 #     photographed into docs/screenshot-windows.png; while it (or the CLI)
 #     runs, installer and uninstaller change nothing; the uninstaller leaves
-#     nothing behind.
+#     nothing behind; then the installer's pages, photographed into docs/.
+# The release is signed with a throw-away certificate and the signatures
+# checked.
 # Uses the Linux build in build/ (or $BUILD_DIR) for gimbal-sim and
 # makepackage, and builds it when they are missing. Under Wine, COM reads
 # need ../shared/windows/wine/prepare.sh (its README says why): it patches
@@ -22,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3
+bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3 osslsigncode openssl
 
 linux=$(realpath -m "${BUILD_DIR:-build}")
 if [ ! -x "$linux/sim/gimbal-sim" ] || [ ! -x "$linux/tools/makepackage/makepackage" ] ||
@@ -30,7 +32,18 @@ if [ ! -x "$linux/sim/gimbal-sim" ] || [ ! -x "$linux/tools/makepackage/makepack
     BUILD_DIR=${BUILD_DIR:-build} bash scripts/build.sh
 fi
 
-bash scripts/windows.sh --with-tests
+# Signed as a release is, with a throw-away self-signed certificate made for
+# this run (its password random, so that the logs can be searched for it).
+signing=$(mktemp -d)
+trap 'rm -rf "$signing"' EXIT
+sign_password=$(head -c 18 /dev/urandom | base64)
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$signing/key.pem" -out "$signing/cert.pem" \
+    -days 2 -subj "/CN=Vantrel Tool test signing/O=Vantrel" \
+    -addext extendedKeyUsage=codeSigning >/dev/null 2>&1
+openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" \
+    -out "$signing/test.pfx" -passout fd:3 3<<<"$sign_password"
+VANTREL_SIGN_PFX=$signing/test.pfx VANTREL_SIGN_PASSWORD=$sign_password \
+    bash scripts/windows.sh --with-tests 2>&1 | tee "$signing/build.log"
 build=$(cd "${WINDOWS_BUILD_DIR:-build-windows}" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/release/CMakeCache.txt")
 name=Vantrel_Tool-$version-win64
@@ -52,6 +65,7 @@ sim_pid=
 cli_pid=
 xvfb_pid=
 cleanup() {
+    rm -rf "$signing"
     if [ -n "$cli_pid" ]; then
         kill "$cli_pid" 2>/dev/null || true
     fi
@@ -91,6 +105,18 @@ check() {
 }
 
 step "what the programs and the installer carry"
+# signed FILE: an Authenticode signature with SHA-256 by the run's certificate.
+signed() {
+    local report
+    report=$(osslsigncode verify -CAfile "$signing/cert.pem" -in "$1" 2>&1) &&
+        grep -q "^Signature verification: ok" <<<"$report" &&
+        grep -q "^Message digest algorithm *: SHA256" <<<"$report"
+}
+for exe in "$name/Vantrel_Tool.exe" "$name/vantrel-cli.exe" "$name-setup.exe"; do
+    check "$(basename "$exe"): signed, SHA-256" signed "$build/$exe"
+done
+check "the signing password is in none of the build's output" \
+    bash -c '! grep -qF -- "$1" "$2"' - "$sign_password" "$signing/build.log"
 # icon_sizes EXE: the sizes of its icon, in pixels.
 icon_sizes() {
     wrestool -x --type=group_icon -o "$work/icon.ico" "$1" &&
@@ -465,15 +491,20 @@ check "two Ctrl+C: the images removed" temp_clean
 # ---- The window --------------------------------------------------------
 title='^Vantrel$'
 window=
-# window_up / window_gone: the window on our own X server, within 30 s.
-window_up() {
-    local i
-    window=
+# find_window PATTERN: a shown window whose title matches, on our own X
+# server, within 30 s.
+find_window() {
+    local i found
     for i in $(seq 300); do
-        window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1)
-        [ -n "$window" ] && break
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        [ -n "$found" ] && break
         sleep 0.1
     done
+    echo "$found"
+}
+# window_up / window_gone: the window, within 30 s.
+window_up() {
+    window=$(find_window "$title")
     [ -n "$window" ] || return 1
     sleep 1 # its event loop running
 }
@@ -592,7 +623,7 @@ check "silent install: exit status 0 ($code)" [ "$code" = 0 ]
 check "installed: the files of the zip" cmp -s "$work/zip.files" "$work/installed.files"
 check "installed: the older window replaced by this one" \
     cmp -s "$app/Vantrel_Tool.exe" "$inst_dir/Vantrel_Tool.exe"
-check "installed: the uninstaller" [ -f "$inst_dir/uninstall.exe" ]
+check "installed: the uninstaller, signed" signed "$inst_dir/uninstall.exe"
 check "installed: the Start-menu shortcut" [ -f "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vantrel_Tool.lnk" ]
 check "installed: once in the list of installed programs" listed_once
 check "installed: the publisher, Vantrel" [ "$(reg_value "$uninstall_key" Publisher)" = Vantrel ]
@@ -630,6 +661,22 @@ echo "screenshot: docs/screenshot-windows.png (pill dot blue, red: $dot)"
 check "the window shows itself connected" [ "${dot% *}" -gt $((${dot#* } + 60)) ]
 
 step "installing and uninstalling while a program of the folder runs"
+installer_title="Vantrel_Tool $version Setup"
+dialog=
+# dialog_up TITLE: an installer's window or message box of that title,
+# within 30 s, in $dialog.
+dialog_up() {
+    dialog=$(find_window "^$1\$")
+    [ -n "$dialog" ]
+}
+# shoot FILE: the dialog, once painted, into docs/FILE.
+shoot() {
+    [ -n "$dialog" ] || return 0
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$root/docs/$1"
+    echo "screenshot: docs/$1"
+}
 # The installed folder (every file and its bytes) and the installed-programs
 # entry: what a refused run must leave as it was.
 install_state() {
@@ -667,6 +714,33 @@ check "silent uninstall while the window runs: its copy ends" uninstaller_copy_e
 install_state >"$work/uninstall-running.after"
 check "silent uninstall while the window runs: nothing changed" \
     cmp -s "$work/uninstall-running.before" "$work/uninstall-running.after"
+# Run by hand, the installer asks to close the window; Cancel (Esc) leaves
+# everything as it was.
+install_state >"$work/install-asked.before"
+code=0
+"$wine" "$build/$name-setup.exe" >"$work/install-asked.log" 2>&1 &
+installer_pid=$!
+check "install while the window runs: asks to close it" dialog_up "$installer_title"
+shoot installer-running.png
+# Its Cancel button, right of the middle of its row.
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+xdotool mousemove --window "$dialog" $((WIDTH / 2 + 30)) $((HEIGHT - 20)) click 1
+end_installer() {
+    local i
+    for i in $(seq 300); do
+        kill -0 "$installer_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$installer_pid" 2>/dev/null; then
+        kill "$installer_pid" 2>/dev/null || true
+    fi
+    wait "$installer_pid"
+}
+end_installer || code=$?
+install_state >"$work/install-asked.after"
+check "install while the window runs: Cancel ends it with exit status 3 ($code)" [ "$code" = 3 ]
+check "install while the window runs: Cancel changed nothing" \
+    cmp -s "$work/install-asked.before" "$work/install-asked.after"
 check "the window closes" close_window
 stop_sim
 # vantrel-cli.exe holds no mutex; Windows keeps its file from being written
@@ -707,6 +781,33 @@ not_listed() {
     ! grep -q '^Vantrel_Tool|' "$work/programs-after.txt"
 }
 check "uninstalled: gone from the list of installed programs" not_listed
+
+step "the installer's pages"
+# Run by hand: the welcome, folder and finish pages with the product's own
+# pictures, photographed into docs/; Finish starts the window.
+"$wine" "$build/$name-setup.exe" >"$work/install-pages.log" 2>&1 &
+installer_pid=$!
+# The Next, Install and Finish buttons (NSIS's pages at 96 DPI, no frame).
+next_button=(350 312)
+check "the installer shows its welcome page" dialog_up "$installer_title"
+shoot installer-welcome.png
+xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
+shoot installer-folder.png
+xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
+finished() { [ -f "$inst_dir/uninstall.exe" ] && [ -n "$(reg_value "$uninstall_key" DisplayVersion)" ]; }
+for _ in $(seq 300); do
+    finished && break
+    sleep 0.1
+done
+check "the installer installs" finished
+shoot installer-finish.png
+xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
+code=0
+end_installer || code=$?
+check "the installer ends with exit status 0 ($code)" [ "$code" = 0 ]
+check "its finish page starts the window" window_up
+check "that window closes" close_window
+timeout 120 "$wine" "$inst_dir/uninstall.exe" /S >>"$work/uninstall.log" 2>&1 || true
 
 # ---- Several gimbals at once ----------------------------------------------
 # Last, as COM10 stays registered: --all takes both gimbal ports, upgrades

@@ -11,6 +11,11 @@
 #
 # --with-tests also builds the test programs that need no pseudo-terminal and
 # lays them out with their DLLs in test-bin/, for scripts/windows-test.sh.
+#
+# With VANTREL_SIGN_PFX (a .pfx file) and VANTREL_SIGN_PASSWORD set, both
+# programs, the installer and the uninstaller inside it are signed
+# (scripts/windows-sign.sh; VANTREL_SIGN_TIMESTAMP_URL adds a time stamp);
+# without them the release is built unsigned, and the script says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -30,6 +35,28 @@ done
 # builder, and 7-Zip for the zip.
 bash scripts/deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
     binutils-mingw-w64-x86-64 nsis p7zip-full xz-utils
+
+# ---- Signing ---------------------------------------------------------------
+sign=
+if [ -n "${VANTREL_SIGN_PFX:-}" ] || [ -n "${VANTREL_SIGN_PASSWORD:-}" ]; then
+    if [ -z "${VANTREL_SIGN_PFX:-}" ] || [ -z "${VANTREL_SIGN_PASSWORD:-}" ]; then
+        echo "Signing needs both VANTREL_SIGN_PFX and VANTREL_SIGN_PASSWORD." >&2
+        exit 1
+    fi
+    [ -r "$VANTREL_SIGN_PFX" ] || { echo "Cannot read VANTREL_SIGN_PFX=$VANTREL_SIGN_PFX." >&2; exit 1; }
+    bash scripts/deps.sh osslsigncode
+    sign=$root/scripts/windows-sign.sh
+    signing="signed with $(basename "$VANTREL_SIGN_PFX")"
+    if [ -n "${VANTREL_SIGN_TIMESTAMP_URL:-}" ]; then
+        signing+=", time-stamped by $VANTREL_SIGN_TIMESTAMP_URL"
+    else
+        signing+=", without a time stamp"
+    fi
+else
+    signing="NOT signed (VANTREL_SIGN_PFX and VANTREL_SIGN_PASSWORD are not set): Windows"
+    signing+=" SmartScreen will warn whoever runs it"
+fi
+echo "The programs and the installer will be $signing."
 
 triplet=x86_64-w64-mingw32
 build=${WINDOWS_BUILD_DIR:-build-windows}
@@ -164,6 +191,9 @@ app=$build/$name
 # controls, the Vista style.
 lay_out "$app" platforms/qwindows.dll styles/qwindowsvistastyle.dll \
     "$build/release/Vantrel_Tool.exe" "$build/release/cli/vantrel-cli.exe"
+if [ -n "$sign" ]; then
+    bash "$sign" "$app/Vantrel_Tool.exe" "$app/vantrel-cli.exe"
+fi
 
 # Qt is LGPL: its licence and where its source is. The MinGW runtime DLLs
 # come with their copyright files.
@@ -229,9 +259,16 @@ files_nsh=$build/installer-files.nsh
     echo '!macroend'
 } >"$files_nsh"
 setup=$build/$name-setup.exe
+nsis_sign=()
+if [ -n "$sign" ]; then
+    nsis_sign=(-DSIGN_UNINSTALLER="$sign")
+fi
 makensis -V2 -INPUTCHARSET UTF8 -DPRODUCT_NSH="$build/release/product.nsh" \
     -DICON="$root/resources/vantrel-windows.ico" -DFILES="$files_nsh" -DOUT_FILE="$setup" \
-    "$root/packaging/windows/installer.nsi"
+    "${nsis_sign[@]}" "$root/packaging/windows/installer.nsi"
+if [ -n "$sign" ]; then
+    bash "$sign" "$setup"
+fi
 
 # ---- Test programs ---------------------------------------------------------
 if [ "$with_tests" = ON ]; then
@@ -244,7 +281,7 @@ if [ "$with_tests" = ON ]; then
         imageformats/qico.dll "${tests[@]}"
 fi
 
-echo "Windows release $version:"
+echo "Windows release $version, $signing:"
 echo "  $app/"
 echo "  $zip_file ($zip_bytes bytes)"
 echo "  $setup ($(stat -c %s "$setup") bytes)"

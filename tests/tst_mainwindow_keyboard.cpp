@@ -269,8 +269,7 @@ void TestMainWindowKeyboard::chooseFileOnlyOnUpgradePage()
     window.nextFile = cwd->filePath(QStringLiteral("firmware.bin"));
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(window.fileQuestions, dialogs);
-    QCOMPARE(textOf(window, "lineEdit_filePath") == QDir::toNativeSeparators(window.nextFile),
-             dialogs == 1);
+    QCOMPARE(textOf(window, "lineEdit_filePath") == shownPath(window.nextFile), dialogs == 1);
 }
 
 void TestMainWindowKeyboard::spaceAndEnter_data()

@@ -1,5 +1,6 @@
 ; The Windows installer of Vantrel_Tool, built by scripts/windows.sh:
-;   makensis -DPRODUCT_NSH=NSH -DICON=FILE -DFILES=NSH -DOUT_FILE=EXE installer.nsi
+;   makensis -DPRODUCT_NSH=NSH -DICON=FILE -DFILES=NSH -DOUT_FILE=EXE
+;            [-DSIGN_UNINSTALLER=SCRIPT] [-DCOMPRESSOR=...] installer.nsi
 ; PRODUCT_NSH defines the version and the company (CMake writes it); FILES
 ; lists the files of the zip's folder for installing and removing them
 ; (macros InstallFiles and RemoveFiles).
@@ -22,6 +23,11 @@ RequestExecutionLevel user
 ManifestDPIAware true
 
 !include "${PRODUCT_NSH}"
+; -DSIGN_UNINSTALLER=SCRIPT: the uninstaller is signed as it is written
+; into the installer (scripts/windows.sh signs the installer itself).
+!ifdef SIGN_UNINSTALLER
+    !uninstfinalize 'bash "${SIGN_UNINSTALLER}" "%1"'
+!endif
 !define PRODUCT "Vantrel_Tool"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define SETTINGS_DIR "$APPDATA\${PRODUCT}"
@@ -60,10 +66,19 @@ BrandingText " "
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The product's own pictures, drawn by tools/imagegen (NSIS's are not ours).
+!define ARTWORK "${__FILEDIR__}\..\..\resources\installer"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${ARTWORK}\header.bmp"
+!define MUI_HEADERIMAGE_UNBITMAP "${ARTWORK}\header.bmp"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${ARTWORK}\welcome.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${ARTWORK}\welcome.bmp"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
 
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH

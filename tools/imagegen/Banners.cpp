@@ -325,4 +325,54 @@ QImage calibration(int scale)
     return image;
 }
 
+namespace {
+
+// The banners' sky at another size, from white at the logo's side.
+QImage installerSky(QSize size, QPointF from, QPointF to)
+{
+    QImage image = makeCanvas(size, 1, Qt::white);
+    QPainter p(&image);
+    QLinearGradient sky(from, to);
+    sky.setColorAt(0, QColor(249, 251, 254));
+    sky.setColorAt(1, QColor(220, 236, 251));
+    p.fillRect(image.rect(), sky);
+    return image;
+}
+
+} // namespace
+
+QImage installerWelcome(const QImage &logo)
+{
+    const QSize size(164, 314);
+    QImage image = installerSky(size, QPointF(0, 0), QPointF(0, size.height()));
+    QPainter p(&image);
+    prepare(p);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(66, 165, 245, 14));
+    p.drawEllipse(QPointF(150, 40), 70, 70);
+    p.drawImage(QRectF(QPointF(20, 24), QSizeF(logo.size()) / logo.devicePixelRatio()), logo);
+
+    const QPointF foot(88, 276);
+    tableTop(p, foot.x(), foot.y(), 60);
+    floorShadow(p, foot, 40, 4);
+    placeGimbal(p, sideGimbal, foot, 168);
+    // A band of the window's blue along the foot of the page.
+    p.fillRect(QRectF(0, size.height() - 6, size.width(), 6), Palette::blue);
+    return image;
+}
+
+QImage installerHeader(const QImage &logo)
+{
+    const QSize size(150, 57);
+    QImage image = installerSky(size, QPointF(0, 0), QPointF(size.width(), 0));
+    QPainter p(&image);
+    prepare(p);
+    const QSizeF logoSize = QSizeF(logo.size()) / logo.devicePixelRatio();
+    p.drawImage(QRectF(QPointF(34, (size.height() - logoSize.height()) / 2), logoSize), logo);
+    const QPointF foot(118, 53);
+    floorShadow(p, foot, 22, 2.5);
+    placeGimbal(p, sideGimbal, foot, 48);
+    return image;
+}
+
 } // namespace Banners

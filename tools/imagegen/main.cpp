@@ -2,7 +2,8 @@
 //   imagegen <resources folder>
 // writes images/*.png, each also at twice its size as images/*@2x.png for high-density screens,
 // vantrel.ico (the bundle's), vantrel-windows.ico (the Windows executable's, in every size Windows
-// shows) and icons/vantrel-SIZE.png (the application icon for the desktop's icon theme) there.
+// shows), installer/welcome.bmp and installer/header.bmp (the Windows installer's pictures) and
+// icons/vantrel-SIZE.png (the application icon for the desktop's icon theme) there.
 // The pictures are committed; run this again only after changing a drawing.
 
 #include "Artwork.h"
@@ -144,6 +145,25 @@ int main(int argc, char *argv[])
     if (!writeIcoFile(windowsIcon, out.filePath(QStringLiteral("vantrel-windows.ico")), &error)) {
         err << "vantrel-windows.ico: " << error << '\n';
         return 1;
+    }
+
+    // The installer's pictures: NSIS takes bitmaps without alpha.
+    if (!out.mkpath(QStringLiteral("installer"))) {
+        err << "cannot create " << out.filePath(QStringLiteral("installer")) << '\n';
+        return 1;
+    }
+    const QList<QPair<QString, QImage>> installerPictures{
+        {QStringLiteral("installer/welcome.bmp"),
+         Banners::installerWelcome(Icons::brandMark(56, 45, 1))},
+        {QStringLiteral("installer/header.bmp"),
+         Banners::installerHeader(Icons::brandMark(37, 30, 1))},
+    };
+    for (const auto &picture : installerPictures) {
+        QImageWriter writer(out.filePath(picture.first), "bmp");
+        if (!writer.write(picture.second.convertToFormat(QImage::Format_RGB888))) {
+            err << picture.first << ": " << writer.errorString() << '\n';
+            return 1;
+        }
     }
 
     if (!out.mkpath(QStringLiteral("icons"))) {
