@@ -81,7 +81,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step() { printf '\n==== %s\n' "$*"; }
+step() { printf '\n==== %s (at %d s)\n' "$*" "$SECONDS"; }
 passed=0
 failed=()
 pass() {
@@ -684,10 +684,19 @@ install_state() {
     reg_value "$uninstall_key" DisplayVersion
 }
 inst_win='C:\users\'$(id -un)'\AppData\Local\Programs\Vantrel_Tool'
-# The uninstaller's copy in the temporary folder, which does the work.
-uninstaller_copy_ended() {
+# uninstall_by_stub LOG: uninstall.exe /S as users run it. It copies itself
+# to %TEMP%\~nsuN.tmp\Un.exe, starts the copy, which does the work, and ends
+# at once (its exit status in $stub_code); this returns once a copy was made
+# and none runs any more.
+uninstall_by_stub() {
+    local since=$work/uninstall-started
+    touch "$since"
+    stub_code=0
+    timeout 120 "$wine" "$inst_dir/uninstall.exe" /S >>"$1" 2>&1 || stub_code=$?
+    # The copy keeps the uninstaller's date; its folder is new.
+    [ -n "$(find "$win_temp" -maxdepth 1 -name '~nsu*.tmp' -newer "$since")" ] || return 1
     for _ in $(seq 300); do
-        pgrep -u "$(id -u)" -f 'Un_[A-Z]\.exe' >/dev/null || return 0
+        pgrep -u "$(id -u)" -f '~nsu[^ ]*\.tmp.Un[^ ]*\.exe' >/dev/null || return 0
         sleep 0.1
     done
     return 1
@@ -699,7 +708,6 @@ refused() {
     shift
     install_state >"$work/$case.before"
     timeout 120 "$wine" "$@" >"$work/$case.log" 2>&1 || code=$?
-    uninstaller_copy_ended || true
     install_state >"$work/$case.after"
     check "$case: refused with exit status 3 ($code)" [ "$code" = 3 ]
     check "$case: nothing changed" cmp -s "$work/$case.before" "$work/$case.after"
@@ -709,8 +717,8 @@ refused "silent uninstall in place while the window runs" "$inst_dir/uninstall.e
 # The uninstaller started as users do hands its work to a copy of itself and
 # ends at once (its exit status is 0); the copy refuses.
 install_state >"$work/uninstall-running.before"
-timeout 120 "$wine" "$inst_dir/uninstall.exe" /S >"$work/uninstall-running.log" 2>&1 || true
-check "silent uninstall while the window runs: its copy ends" uninstaller_copy_ended
+check "silent uninstall while the window runs: its copy runs and ends" \
+    uninstall_by_stub "$work/uninstall-running.log"
 install_state >"$work/uninstall-running.after"
 check "silent uninstall while the window runs: nothing changed" \
     cmp -s "$work/uninstall-running.before" "$work/uninstall-running.after"
@@ -752,21 +760,17 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 refused "silent install while vantrel-cli runs" "$build/$name-setup.exe" /S
+kill "$cli_pid" 2>/dev/null || true
 end_cli cli-running
 stop_sim
 
 step "uninstall"
 rm -f "$inst_dir/KQSPSHIM.dll" "$inst_dir/fakeport.exe"
 cp "$work/Qt5SerialPort.installed.dll" "$inst_dir/Qt5SerialPort.dll"
-code=0
-timeout 120 "$wine" "$inst_dir/uninstall.exe" /S >"$work/uninstall.log" 2>&1 || code=$?
-check "silent uninstall: exit status 0 ($code)" [ "$code" = 0 ]
-# The uninstaller runs on from a copy of itself in the temporary folder,
-# which Windows removes at its next start.
-for _ in $(seq 300); do
-    [ ! -e "$inst_dir" ] && [ -z "$(find "$win_temp" -name 'Un*.exe')" ] && break
-    sleep 0.1
-done
+# The copy stays in the temporary folder, which Windows empties at its next
+# start (with those of the refused runs).
+check "silent uninstall: its copy runs and ends" uninstall_by_stub "$work/uninstall.log"
+check "silent uninstall: exit status 0 ($stub_code)" [ "$stub_code" = 0 ]
 "$wine" wineboot -r >>"$work/wineboot.log" 2>&1
 snapshot >"$work/after-uninstall.files"
 check "uninstalled: nothing left of it on drive C: (after a restart)" \
@@ -807,7 +811,6 @@ end_installer || code=$?
 check "the installer ends with exit status 0 ($code)" [ "$code" = 0 ]
 check "its finish page starts the window" window_up
 check "that window closes" close_window
-timeout 120 "$wine" "$inst_dir/uninstall.exe" /S >>"$work/uninstall.log" 2>&1 || true
 
 # ---- Several gimbals at once ----------------------------------------------
 # Last, as COM10 stays registered: --all takes both gimbal ports, upgrades
