@@ -65,6 +65,8 @@ private slots:
     void allPorts_data();
     void allPorts();
     void stationEndsOnCtrlC();
+    void infoAndCalibrate_data();
+    void infoAndCalibrate();
 
 private:
     // Starts one simulator per argument list; false when one does not start.
@@ -547,6 +549,70 @@ void tst_CliFleet::stationEndsOnCtrlC()
     QCOMPARE(lines(out).last(), QStringLiteral("1 ok, 0 failed"));
     // Taken once: its port stayed.
     QCOMPARE(log.count("z: restart"), 1);
+}
+
+void tst_CliFleet::infoAndCalibrate_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("firstSim"); // the second answers as it should
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("firstResult");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("info") << "info" << QStringList{"--serial", "VT-INFO-1"} << 0 << "ok"
+                          << QString();
+    QTest::newRow("info, one silent") << "info" << QStringList{"--silent"} << 1 << "failed"
+                                      << "did not send its serial number, firmware version and "
+                                         "hardware information";
+    QTest::newRow("calibrate, one silent")
+        << "calibrate" << QStringList{"--calibration-silent"} << 1 << "failed"
+        << "did not answer the calibration command within 1 second";
+}
+
+void tst_CliFleet::infoAndCalibrate()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, firstSim);
+    QFETCH(int, exitCode);
+    QFETCH(QString, firstResult);
+    QFETCH(QString, error);
+
+    QVERIFY(startSims({firstSim, {"--serial", "VT-INFO-2"}}));
+    const Outcome result = runCli(QStringList{command} + portArguments(), environment());
+    QStringList logs;
+    for (const auto &sim : sims)
+        logs << sim->stop();
+
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, exitCode);
+    const QRegularExpression row("^(\\S+) +(\\S+) +(\\S+) +(ok|failed) +\\d+\\.\\d$");
+    QMap<QString, QStringList> rows;
+    for (const QString &line : lines(result.out)) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (m.hasMatch())
+            rows.insert(m.captured(1), m.capturedTexts().mid(2));
+    }
+    QCOMPARE(rows.value(sims[0]->path).value(2), firstResult);
+    // A calibration asks for no identity, as on one gimbal.
+    const bool info = command == "info";
+    QCOMPARE(rows.value(sims[1]->path),
+             QStringList({info ? "VT-INFO-2" : "-", info ? "1.2.05" : "-", "ok"}));
+    if (exitCode == 0) {
+        QCOMPARE(result.err, QString());
+    } else {
+        QCOMPARE(lines(result.err).size(), 1);
+        QVERIFY2(result.err.startsWith(sims[0]->path + ": ") && result.err.contains(error),
+                 qPrintable(result.err));
+    }
+    // Each command sends its own requests only, on each gimbal.
+    for (const QString &log : logs) {
+        if (info)
+            QCOMPARE(lines(log).size(), 3);
+        else
+            QVERIFY2(lines(log) == QStringList{"calibration"} ||
+                         lines(log) == QStringList{"calibration (silent)"},
+                     qPrintable(log));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CliFleet)
