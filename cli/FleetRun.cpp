@@ -256,11 +256,13 @@ int FleetRun::running() const
 
 void FleetRun::onJobFinished(GimbalJob *job)
 {
+    // A station with nothing running is disarmed before its record shows:
+    // a Ctrl+C then ends it.
+    updateStatus();
     if (report && !report->append(job->record())) {
         reportFailed = true;
         printError(report->error());
     }
-    updateStatus();
     if (running() == 0 && (!watching || stopping))
         finish();
 }
