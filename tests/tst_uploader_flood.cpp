@@ -26,6 +26,20 @@ constexpr qint64 DrainAtMostMs = 20000;
 // time, which rightly ends that drain early; further drains are tried until
 // one meets no pause, for this long at most.
 constexpr qint64 AttemptsForMs = 60000;
+
+// The thread sanitizer slows every write of the flood so much that it
+// pauses all the time: there the drain's end is only bounded, and its
+// length is pinned by the other builds.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(VANTREL_THREAD_SANITIZER)
+constexpr bool LengthPinned = false;
+#else
+constexpr bool LengthPinned = true;
+#endif
 } // namespace
 
 class tst_UploaderFlood : public QObject
@@ -59,7 +73,7 @@ void tst_UploaderFlood::drainIsBounded()
     attempts.start();
     QList<qint64> drains;
     while (drains.isEmpty() ||
-           (drains.last() < DrainAtLeastMs && attempts.elapsed() < AttemptsForMs)) {
+           (LengthPinned && drains.last() < DrainAtLeastMs && attempts.elapsed() < AttemptsForMs)) {
         QElapsedTimer clock;
         clock.start();
         const int result = uploader.uploadImage(path, 0);
@@ -71,7 +85,10 @@ void tst_UploaderFlood::drainIsBounded()
     QString seen;
     for (qint64 ms : drains)
         seen += QString::number(ms) + QStringLiteral(" ms ");
-    QVERIFY2(drains.last() >= DrainAtLeastMs, qPrintable(seen));
+    if (LengthPinned)
+        QVERIFY2(drains.last() >= DrainAtLeastMs, qPrintable(seen));
+    else
+        qInfo().noquote() << "drains:" << seen;
 
     QTRY_VERIFY(sim.received().startsWith(bytes({0x21, 0x20})));
     QCOMPARE(sim.image(0), QByteArray());
