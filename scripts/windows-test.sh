@@ -382,6 +382,31 @@ check "upgrade: the gimbal holds the three images byte for byte" \
     saved_intact upgrade "$work/upgrade.win.saved"
 check "upgrade: nothing left in the temporary folder" temp_clean
 
+# --trace: the Windows tool's trace holds the same bytes each way as the
+# Linux tool's (Wine may cut the reads into other pieces), every line a record.
+wire_bytes() { grep -E "^[0-9]+\.[0-9]{6} [$2] " "$work/$1" | cut -d' ' -f3- | tr ' ' '\n'; }
+all_records() { ! grep -qvE '^[0-9]+\.[0-9]{6} ([<>] [0-9A-F]{2}( [0-9A-F]{2})*|# .+)$' "$work/$1"; }
+make_package trace 1300 516 2052
+for os in linux win; do
+    start_sim "trace.$os" --fault y:block:1:wrong-ack
+    if [ $os = linux ]; then
+        run_cli trace.linux env TMPDIR="$linux_temp" "$linux/cli/vantrel-cli" \
+            --trace "$work/trace.linux.txt" --port "$pty" upgrade "$work/trace.bin"
+    else
+        run_cli trace.win "$wine" "$app/vantrel-cli.exe" --trace "$(winpath "$work/trace.win.txt")" \
+            --port COM9 upgrade "$(winpath "$work/trace.bin")"
+    fi
+    stop_sim
+done
+check "trace: exit status 1" [ "$(code_of trace.win)" = 1 ]
+check "trace: every line a record" all_records trace.win.txt
+check "trace: the bytes written as on Linux" \
+    cmp -s <(wire_bytes trace.linux.txt '>') <(wire_bytes trace.win.txt '>')
+check "trace: the bytes read as on Linux" \
+    cmp -s <(wire_bytes trace.linux.txt '<') <(wire_bytes trace.win.txt '<')
+check "trace: the failure" contains trace.win.txt \
+    "# upgrade failed on the y axis at block 2: the bootloader sent a wrong acknowledgement"
+
 both silent --silent -- info --port PORT
 check "silent gimbal: exit status 1" [ "$(code_of silent.win)" = 1 ]
 check "silent gimbal: says what did not come" contains silent.win.err "did not send its"

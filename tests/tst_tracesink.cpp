@@ -65,7 +65,7 @@ void tst_TraceSink::records_data()
     // A gimbal's text must not forge a record of its own, nor end the line.
     QTest::newRow("forged record in an event")
         << '#' << QByteArray() << QStringLiteral("identity serial number: A\n1.000000 < 12 10\r\\")
-        << QByteArray("# identity serial number: A\\x0a1.000000 < 12 10\\x0d\\\\");
+        << QByteArray("# identity serial number: A\\x0a1.000000 < 12 10\\x0d\\");
     QTest::newRow("Chinese stays UTF-8") << '#' << QByteArray() << QStringLiteral("升级完成")
                                          << QByteArray("# ") + QStringLiteral("升级完成").toUtf8();
 }

@@ -89,7 +89,7 @@ void TraceSink::received(const char *data, qint64 size)
 
 void TraceSink::event(const QString &words)
 {
-    write('#', printableText(words).toUtf8());
+    write('#', oneLineText(words).toUtf8());
 }
 
 void TraceSink::write(char kind, const QByteArray &body)
