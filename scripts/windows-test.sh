@@ -467,6 +467,15 @@ echo "Chinese file name: $(head -1 "$work/chinese.err")"
 check "a Chinese file name: exit status 2 ($chinese_code)" [ "$chinese_code" = 2 ]
 check "a Chinese file name: read, and named whole in UTF-8 through a pipe" \
     grep -qF "Cannot use $chinese_package: the file ends" "$work/chinese.err"
+# On a console the text goes through WriteConsoleW. Wine makes a console of a
+# terminal (here a pseudo-terminal by script) and shows it in UTF-8 there;
+# bytes written to it instead would be read in the console's code page, 437.
+LC_ALL=C.UTF-8 script -qec "$(printf '%q ' "$wine" "$app/vantrel-cli.exe" upgrade \
+    "$chinese_package" --port COM9)" "$work/chinese-console.txt" >/dev/null 2>&1 </dev/null || true
+# The console breaks its lines at 80 columns.
+on_console() { tr -d '\r\n' <"$work/chinese-console.txt" | grep -qF "$1"; }
+check "a Chinese file name: named whole on a console" \
+    on_console "Cannot use $chinese_package: the file ends"
 
 # Ctrl+C during an upgrade: the first warns and the upgrade goes on, the
 # second stops it, and it cleans up before it ends. Paced at the gimbal's
@@ -686,12 +695,13 @@ echo "screenshot: docs/screenshot-windows.png (pill dot blue, red: $dot)"
 check "the window shows itself connected" [ "${dot% *}" -gt $((${dot#* } + 60)) ]
 
 step "installing and uninstalling while a program of the folder runs"
-installer_title="Vantrel_Tool $version Setup"
+# "Vantrel_Tool 1.0.0 Setup", in Chinese "Vantrel_Tool 1.0.0 安装".
+installer_title="Vantrel_Tool $version "
 dialog=
-# dialog_up TITLE: an installer's window or message box of that title,
-# within 30 s, in $dialog.
+# dialog_up TITLE: an installer's window or message box whose title begins
+# so, within 30 s, in $dialog.
 dialog_up() {
-    dialog=$(find_window "^$1\$")
+    dialog=$(find_window "^$1")
     [ -n "$dialog" ]
 }
 # shoot FILE: the dialog, once painted, into docs/FILE.
@@ -747,11 +757,21 @@ check "silent uninstall while the window runs: its copy runs and ends" \
 install_state >"$work/uninstall-running.after"
 check "silent uninstall while the window runs: nothing changed" \
     cmp -s "$work/uninstall-running.before" "$work/uninstall-running.after"
-# Run by hand, the installer asks to close the window; Cancel (Esc) leaves
-# everything as it was.
+# Run by hand, the installer asks to close the window, here in Chinese (Wine
+# takes the system's language from the locale); Cancel leaves everything as
+# it was.
 install_state >"$work/install-asked.before"
 code=0
-"$wine" "$build/$name-setup.exe" >"$work/install-asked.log" 2>&1 &
+# Its dialog font, Tahoma here, from one with Chinese glyphs for this run.
+set_dialog_font() {
+    local font
+    for font in Tahoma SimSun "MS Shell Dlg" "MS Shell Dlg 2"; do
+        "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ \
+            /d "$1" /f >/dev/null
+    done
+}
+set_dialog_font "WenQuanYi Micro Hei"
+LC_ALL=zh_CN.UTF-8 "$wine" "$build/$name-setup.exe" >"$work/install-asked.log" 2>&1 &
 installer_pid=$!
 check "install while the window runs: asks to close it" dialog_up "$installer_title"
 shoot installer-running.png
@@ -770,6 +790,7 @@ end_installer() {
     wait "$installer_pid"
 }
 end_installer || code=$?
+set_dialog_font "Liberation Sans"
 install_state >"$work/install-asked.after"
 check "install while the window runs: Cancel ends it with exit status 3 ($code)" [ "$code" = 3 ]
 check "install while the window runs: Cancel changed nothing" \
