@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -42,7 +43,12 @@ void Worker::frimwareUpload(QString fileName)
     qCDebug(linkLog).noquote() << "frimwareUpload  fileName ---> " << fileName;
 
     traceEvent(QStringLiteral("upgrade ") + fileName);
-    auto fail = [this](const UpgradeFailure &failure) {
+    // Private to this upgrade and gone before its end is reported, so
+    // neither images of an earlier upgrade nor another user's files can be
+    // flashed or overwritten, and whoever hears of the end finds nothing left.
+    std::optional<QTemporaryDir> imageDir;
+    auto fail = [this, &imageDir](const UpgradeFailure &failure) {
+        imageDir.reset();
         traceEvent(QStringLiteral("upgrade failed ") + failure.describe());
         emit upgradeFailed(failure);
         emit syncIsError(false);
@@ -60,11 +66,9 @@ void Worker::frimwareUpload(QString fileName)
         fail(UpgradeFailure{-1, Step::Split});
         return;
     }
-    // Private to this upgrade and gone when it ends, so neither images of an
-    // earlier upgrade nor another user's files can be flashed or overwritten.
-    QTemporaryDir imageDir(QDir(folder).filePath(QStringLiteral("vantrel-upgrade-XXXXXX")));
-    if (!imageDir.isValid()) {
-        qCDebug(linkLog).noquote() << "no image directory:" << imageDir.errorString();
+    imageDir.emplace(QDir(folder).filePath(QStringLiteral("vantrel-upgrade-XXXXXX")));
+    if (!imageDir->isValid()) {
+        qCDebug(linkLog).noquote() << "no image directory:" << imageDir->errorString();
         fail(UpgradeFailure{-1, Step::Split});
         return;
     }
@@ -86,7 +90,7 @@ void Worker::frimwareUpload(QString fileName)
     firmwarePackage = new FirmwarePackage;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const FirmwarePackage::Report report = firmwarePackage->splitIntoImages(
-        fileName, imageDir.path(), expectation.hasDigest() ? &hash : nullptr);
+        fileName, imageDir->path(), expectation.hasDigest() ? &hash : nullptr);
     if (!report.ok()) {
         qCDebug(linkLog).noquote() << "package refused:" << FirmwarePackage::describe(report);
         fail(packageFailure(report));
@@ -100,7 +104,7 @@ void Worker::frimwareUpload(QString fileName)
     }
     QString imagePaths[FirmwarePackage::AxisCount];
     for (int axis = 0; axis < FirmwarePackage::AxisCount; ++axis)
-        imagePaths[axis] = imageDir.filePath(FirmwarePackage::imageFileName(axis));
+        imagePaths[axis] = imageDir->filePath(FirmwarePackage::imageFileName(axis));
 
     if (!serialPort) {
         emit gimbalIsWorkMode();
@@ -158,6 +162,7 @@ void Worker::frimwareUpload(QString fileName)
     qCDebug(linkLog) << "ret--->z  " << rz;
     if (rz != Orlenk_Uploader::Success)
         return fail(failure);
+    imageDir.reset();
     traceEvent(QStringLiteral("upgrade completed"));
     emit uploadIsOk(true);
 }

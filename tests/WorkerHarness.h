@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -51,6 +53,16 @@ public:
         PortList::setProvider([path] { return QList<PortEntry>{{path, "USB Serial"}}; });
 
         recorder.start();
+        // Looked at on the Worker's thread while it reports the end, before
+        // anyone could hear of it: whoever acts on the end must find the
+        // images gone already.
+        auto look = [this] {
+            const QStringList now = presentNow();
+            QMutexLocker lock(&endMutex);
+            atEnd = now;
+        };
+        QObject::connect(worker, &Worker::uploadIsOk, worker, look, Qt::DirectConnection);
+        QObject::connect(worker, &Worker::myFinished, worker, look, Qt::DirectConnection);
         return true;
     }
 
@@ -68,8 +80,19 @@ public:
                                   Q_ARG(QString, fileName));
     }
 
-    // Whatever the Worker left in the temporary location.
+    // Whatever the Worker left in the temporary location, now or when it
+    // last reported an upgrade's end.
     QStringList leftovers() const
+    {
+        QStringList found = presentNow();
+        QMutexLocker lock(&endMutex);
+        for (const QString &name : atEnd)
+            if (!found.contains(name))
+                found << name;
+        return found;
+    }
+
+    QStringList presentNow() const
     {
         return QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     }
@@ -81,6 +104,10 @@ public:
     workertest::WorkerRun recorder{false};
     QPointer<Worker> &worker = recorder.worker;
     QPointer<QThread> &thread = recorder.thread;
+
+private:
+    mutable QMutex endMutex;
+    QStringList atEnd;
 };
 
 } // namespace upgradetest
