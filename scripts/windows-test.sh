@@ -790,13 +790,50 @@ end_installer() {
     wait "$installer_pid"
 }
 end_installer || code=$?
-set_dialog_font "Liberation Sans"
 install_state >"$work/install-asked.after"
 check "install while the window runs: Cancel ends it with exit status 3 ($code)" [ "$code" = 3 ]
 check "install while the window runs: Cancel changed nothing" \
     cmp -s "$work/install-asked.before" "$work/install-asked.after"
+# another_dialog: an installer window other than $asked, within 10 s.
+another_dialog() {
+    local i
+    for i in $(seq 100); do
+        dialog=$(xdotool search --onlyvisible --name "^$installer_title" 2>/dev/null |
+            grep -vx "$asked" | head -1 || true)
+        [ -n "$dialog" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Asked again, the window closed, Retry goes on to the welcome page, in
+# Chinese; leaving there (Cancel, then Yes) changes nothing either.
+LC_ALL=zh_CN.UTF-8 "$wine" "$build/$name-setup.exe" >>"$work/install-asked.log" 2>&1 &
+installer_pid=$!
+dialog_up "$installer_title"
+asked=$dialog
 check "the window closes" close_window
 stop_sim
+eval "$(xdotool getwindowgeometry --shell "$asked")"
+xdotool mousemove --window "$asked" $((WIDTH / 2 - 30)) $((HEIGHT - 20)) click 1
+check "install, the window closed: Retry shows the welcome page" another_dialog
+shoot installer-welcome-zh.png
+if [ -n "$dialog" ]; then
+    # Cancel, at the right of the bottom row (the page is larger in Chinese).
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove --window "$dialog" $((WIDTH - 60)) $((HEIGHT - 21)) click 1
+    asked=$dialog
+    # Asked whether to quit: Yes, left of the middle.
+    if another_dialog; then
+        eval "$(xdotool getwindowgeometry --shell "$dialog")"
+        xdotool mousemove --window "$dialog" $((WIDTH / 2 - 30)) $((HEIGHT - 20)) click 1
+    fi
+fi
+code=0
+end_installer || code=$?
+set_dialog_font "Liberation Sans"
+install_state >"$work/install-left.after"
+check "install left on its welcome page: exit status $code, nothing changed" \
+    cmp -s "$work/install-asked.before" "$work/install-left.after"
 # vantrel-cli.exe holds no mutex; Windows keeps its file from being written
 # while it runs. A silent gimbal keeps it running for three 2-s waits.
 start_sim cli-running --silent
