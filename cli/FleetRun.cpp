@@ -15,7 +15,6 @@
 #include "upgrade/PackageChecksum.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -137,14 +136,9 @@ bool FleetRun::preparePackage(const QString &path)
         printError(CliText::packageRefused(path, FirmwarePackage::describe(check)));
         return false;
     }
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     // A damaged download passes the sizes but not its published checksum.
-    PackageChecksum::Verdict verdict;
-    verdict.expectation = PackageChecksum::expected(path, givenSha256);
-    verdict.problem = verdict.expectation.problem;
-    verdict.actual = digest;
-    if (verdict.expectation.hasDigest() && digest != verdict.expectation.digest)
-        verdict.problem = PackageChecksum::Problem::Mismatch;
+    const PackageChecksum::Verdict verdict = PackageChecksum::verifyBytes(path, bytes, givenSha256);
+    const QByteArray &digest = verdict.actual;
     if (!verdict.ok()) {
         printError(CliText::packageRefused(path, PackageChecksum::describe(verdict)));
         return false;

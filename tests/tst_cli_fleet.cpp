@@ -313,6 +313,12 @@ void tst_CliFleet::refusedBeforeSending_data()
         << "it is not a regular file";
     QTest::newRow("broken package")
         << QStringList{"upgrade", "{work}/cut.bin", "{ports}"} << "the z image is declared";
+    QTest::newRow("package not as its given SHA-256")
+        << QStringList{"upgrade", "{package}", "--sha256", QString(64, 'A'), "{ports}"}
+        << "but the SHA-256 given is " + QString(64, 'a');
+    QTest::newRow("package not as its .sha256 file")
+        << QStringList{"upgrade", "{work}/other.bin", "{ports}"}
+        << "other.bin.sha256 gives " + QString(64, 'b');
     QTest::newRow("same port twice")
         << QStringList{"info", "{ports}", "{ports}"} << "is given twice";
     QTest::newRow("--all and --port")
@@ -331,6 +337,8 @@ void tst_CliFleet::refusedBeforeSending()
     const QByteArray whole = testdata::package(images[0], images[1], images[2]);
     QVERIFY(writeFile(work->filePath("cut.bin"), whole.left(whole.size() - 1)));
     QVERIFY(QDir().mkpath(work->filePath("folder.csv")));
+    QVERIFY(writeFile(work->filePath("other.bin"), whole));
+    QVERIFY(writeFile(work->filePath("other.bin.sha256"), QByteArray(64, 'b') + "  other.bin\n"));
     QVERIFY(startSims({{}, {}}));
     QStringList filled;
     for (QString argument : qAsConst(arguments)) {

@@ -219,6 +219,18 @@ PackageChecksum::Verdict PackageChecksum::verify(const QString &package, const Q
     return verdict;
 }
 
+PackageChecksum::Verdict PackageChecksum::verifyBytes(const QString &package,
+                                                      const QByteArray &bytes, const QString &given)
+{
+    Verdict verdict;
+    verdict.expectation = expected(package, given);
+    verdict.problem = verdict.expectation.problem;
+    verdict.actual = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    if (verdict.expectation.hasDigest() && verdict.actual != verdict.expectation.digest)
+        verdict.problem = Problem::Mismatch;
+    return verdict;
+}
+
 QByteArray PackageChecksum::digestOf(QIODevice &device, QString *why)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -74,6 +74,10 @@ public:
     // The expectation and the package's own digest compared. A package
     // with no checksum passes.
     static Verdict verify(const QString &package, const QString &given = QString());
+    // The same for the package's bytes, already read whole, so that the
+    // bytes checked are the bytes used.
+    static Verdict verifyBytes(const QString &package, const QByteArray &bytes,
+                               const QString &given = QString());
 
     // Every byte of device from where it stands to its end; empty with why
     // set on a read error.
