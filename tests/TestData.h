@@ -4,6 +4,7 @@
 // not taken from the tool. Qt Core only.
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
 #include <QString>
@@ -26,6 +27,12 @@ inline QByteArray pattern(int size, int seed)
     for (int i = 0; i < size; ++i)
         data[i] = char((i * 31 + seed * 97 + (i >> 8)) & 0xFF);
     return data;
+}
+
+// The SHA-256 of bytes as sha256sum prints it: 64 lower-case hex digits.
+inline QByteArray sha256Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 inline bool writeFile(const QString &path, const QByteArray &bytes)

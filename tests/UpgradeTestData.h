@@ -32,6 +32,7 @@ using testdata::package;
 using testdata::part;
 using testdata::pattern;
 using testdata::readFile;
+using testdata::sha256Hex;
 using testdata::writeFile;
 
 // The first `blocks` program-block requests of an image, written out by hand

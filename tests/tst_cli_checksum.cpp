@@ -19,7 +19,7 @@ namespace {
 
 QString hexOf(const QByteArray &bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(testdata::sha256Hex(bytes));
 }
 
 } // namespace

@@ -179,9 +179,7 @@ void tst_CliFleet::mixedGimbals()
         byPort.insert(record.value("port").toString(), record);
     }
     const QString sha = QString::fromLatin1(
-        QCryptographicHash::hash(testdata::package(images[0], images[1], images[2]),
-                                 QCryptographicHash::Sha256)
-            .toHex());
+        testdata::sha256Hex(testdata::package(images[0], images[1], images[2])));
 
     for (int i = 0; i < 9; ++i) {
         const bool good = i < 6;

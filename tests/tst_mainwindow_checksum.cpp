@@ -25,7 +25,7 @@ const QByteArray ImageX = QByteArray("x image ").repeated(40);
 const QByteArray ImageY = QByteArray("y image ").repeated(9);
 const QByteArray ImageZ = QByteArray("z image ").repeated(70);
 const QByteArray Package = part(ImageX) + part(ImageY) + part(ImageZ);
-const QByteArray Hex = QCryptographicHash::hash(Package, QCryptographicHash::Sha256).toHex();
+const QByteArray Hex = testdata::sha256Hex(Package);
 
 } // namespace
 

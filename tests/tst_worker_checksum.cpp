@@ -23,11 +23,6 @@ const QByteArray Y = pattern(520, 2);
 const QByteArray Z = pattern(90, 3);
 const QByteArray Package = package(X, Y, Z);
 
-QByteArray hexOf(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
 UpgradeFailure refused(Problem problem)
 {
     return UpgradeFailure{-1, At::Checksum, 0, int(problem)};
@@ -72,8 +67,8 @@ void tst_WorkerChecksum::upgrade_data()
     QTest::addColumn<QString>("sentence");
 
     const QByteArray swapped = package(X, pattern(520, 9), Z);
-    const QByteArray line = hexOf(Package) + "  firmware.bin\n";
-    const QByteArray wrongLine = hexOf(swapped) + "  firmware.bin\n";
+    const QByteArray line = sha256Hex(Package) + "  firmware.bin\n";
+    const QByteArray wrongLine = sha256Hex(swapped) + "  firmware.bin\n";
     const QString ok;
     QTest::newRow("sidecar matches") << Package << line << QByteArray() << UpgradeFailure() << ok;
     QTest::newRow("sidecar mismatches")
@@ -85,11 +80,11 @@ void tst_WorkerChecksum::upgrade_data()
         << "before anything was sent: its checksum file cannot be used";
     // Checked with this hash, then replaced by another package of the same sizes.
     QTest::newRow("package swapped after the check")
-        << swapped << QByteArray() << hexOf(Package) << refused(Problem::Mismatch) << QString();
+        << swapped << QByteArray() << sha256Hex(Package) << refused(Problem::Mismatch) << QString();
     QTest::newRow("swapped, sidecar too")
-        << swapped << wrongLine << hexOf(Package) << refused(Problem::Mismatch) << QString();
+        << swapped << wrongLine << sha256Hex(Package) << refused(Problem::Mismatch) << QString();
     QTest::newRow("given over a wrong sidecar")
-        << Package << wrongLine << hexOf(Package).toUpper() << UpgradeFailure() << ok;
+        << Package << wrongLine << sha256Hex(Package).toUpper() << UpgradeFailure() << ok;
 }
 
 void tst_WorkerChecksum::upgrade()
