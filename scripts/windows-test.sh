@@ -6,20 +6,22 @@
 #  2. vantrel-cli.exe from the zip against the Linux gimbal-sim behind COM9,
 #     a fresh simulator per case, each compared with the Linux vantrel-cli
 #     on the same case; its version, help and a Chinese file name;
-#  3. the installer, silently, over an older build: the installed
-#     vantrel-cli.exe lists the ports; the window started from its Start-menu
+#  3. the installer, silently, over an older build, whose own files it
+#     removes: the installed vantrel-cli.exe lists the ports; the window started from its Start-menu
 #     shortcut keeps its language in a folder the user can write, also across
 #     the upgrade, connects to the simulator with its button and is
 #     photographed into docs/screenshot-windows.png; while it (or the CLI)
-#     runs, installer and uninstaller change nothing; the uninstaller leaves
-#     nothing behind; then the installer's pages, photographed into docs/.
+#     runs, installer and uninstaller change nothing; the uninstaller, run
+#     in place as its registry entry runs it and run plainly, leaves nothing
+#     behind; then the installer's pages, photographed into docs/.
 # The release is signed with a throw-away certificate and the signatures
 # checked.
 # Uses the Linux build in build/ (or $BUILD_DIR) for gimbal-sim and
 # makepackage, and builds it when they are missing. Under Wine, COM reads
 # need ../shared/windows/wine/prepare.sh (its README says why): it patches
 # copies of the folders, never what is shipped.
-# Takes about three minutes on 2 cores.
+# Measured: 4 min 30 s from an empty build folder on 15 cores shared with
+# another build, 3 min 40 s when only the tests run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -611,11 +613,16 @@ listed_once() {
 }
 
 # An older build first: the same script and files under version 0.9.0, its
-# window a file of its own.
+# window a file of its own, and a plugin of its own in a folder of its own,
+# which the newer build must remove. Its list of files also names a path
+# outside the folder, which no installer may follow.
 mkdir -p "$work/older"
 cp "$app/Vantrel_Tool.exe" "$work/older/Vantrel_Tool.exe"
 printf 'older build' >>"$work/older/Vantrel_Tool.exe"
-sed "s|\"$build/$name/Vantrel_Tool.exe\"|\"$work/older/Vantrel_Tool.exe\"|" \
+printf 'a plugin only the older build ships' >"$work/older/qold.dll"
+sed -e "s|\"$build/$name/Vantrel_Tool.exe\"|\"$work/older/Vantrel_Tool.exe\"|" \
+    -e "/^!macro InstallFiles/a\\    SetOutPath \"\$INSTDIR\\\\oldplugins\"\n    File \"$work/older/qold.dll\"" \
+    -e '/^!macro WriteFileList/a\    FileWrite ${HANDLE} "oldplugins\\qold.dll$\\r$\\n"\n    FileWrite ${HANDLE} "..\\outside.txt$\\r$\\n"' \
     "$build/installer-files.nsh" >"$work/older/files.nsh"
 sed -e 's/^!define VERSION .*/!define VERSION "0.9.0"/' \
     -e 's/^!define FILE_VERSION .*/!define FILE_VERSION "0.9.0.0"/' \
@@ -628,6 +635,11 @@ code=0
 timeout 120 "$wine" "$work/older/setup.exe" /S >"$work/install-older.log" 2>&1 || code=$?
 check "older build: silent install, exit status 0 ($code)" [ "$code" = 0 ]
 check "older build: installed as 0.9.0" [ "$(reg_value "$uninstall_key" DisplayVersion)" = 0.9.0 ]
+check "older build: its own plugin installed" [ -f "$inst_dir/oldplugins/qold.dll" ]
+# A file of the user's in the folder, and the one outside it that the older
+# list names.
+printf 'mine' >"$inst_dir/notes.txt"
+printf 'not the installer'"'"'s' >"$inst_dir/../outside.txt"
 
 step "the installed window"
 start_sim window-language
@@ -653,8 +665,16 @@ code=0
 timeout 120 "$wine" "$build/$name-setup.exe" /S >"$work/install.log" 2>&1 || code=$?
 check "silent install: exit status 0 ($code)" [ "$code" = 0 ]
 (cd "$app" && find . -type f ! -name KQSPSHIM.dll ! -name fakeport.exe | sort) >"$work/zip.files"
-(cd "$inst_dir" && find . -type f ! -name uninstall.exe | sort) >"$work/installed.files" || true
-check "installed: the files of the zip" cmp -s "$work/zip.files" "$work/installed.files"
+(cd "$inst_dir" && find . -type f ! -name uninstall.exe ! -name installed-files.txt ! -name notes.txt |
+    sort) >"$work/installed.files" || true
+check "installed: the files of the zip, nothing of the older build's own" \
+    cmp -s "$work/zip.files" "$work/installed.files"
+check "installed: the older build's plugin folder removed" [ ! -e "$inst_dir/oldplugins" ]
+check "installed: the user's file in the folder kept" [ -f "$inst_dir/notes.txt" ]
+check "installed: a listed path outside the folder left alone" [ -f "$inst_dir/../outside.txt" ]
+rm -f "$inst_dir/notes.txt" "$inst_dir/../outside.txt"
+listed_files() { tr -d '\r' <"$inst_dir/installed-files.txt" | tr '\\' / | sed 's|^|./|' | sort; }
+check "installed: its list of files names the zip's" cmp -s "$work/zip.files" <(listed_files)
 check "installed: the older window replaced by this one" \
     cmp -s "$app/Vantrel_Tool.exe" "$inst_dir/Vantrel_Tool.exe"
 check "installed: the uninstaller, signed" signed "$inst_dir/uninstall.exe"
@@ -662,6 +682,9 @@ check "installed: the Start-menu shortcut" [ -f "$user_dir/AppData/Roaming/Micro
 check "installed: once in the list of installed programs" listed_once
 check "installed: the publisher, Vantrel" [ "$(reg_value "$uninstall_key" Publisher)" = Vantrel ]
 check "installed: version $version" [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ]
+inst_win='C:\users\'$(id -un)'\AppData\Local\Programs\Vantrel_Tool'
+check "installed: the silent uninstall registered to run in place" \
+    [ "$(reg_value "$uninstall_key" QuietUninstallString)" = "\"$inst_win\\uninstall.exe\" /S _?=$inst_win" ]
 check "installed: the language choice kept" \
     grep -qx "language=English" <(tr -d '\r' <"$settings_dir/languageConfig.ini")
 
@@ -718,7 +741,6 @@ install_state() {
     (cd "$inst_dir" && find . -type f -print0 | sort -z | xargs -0 md5sum)
     reg_value "$uninstall_key" DisplayVersion
 }
-inst_win='C:\users\'$(id -un)'\AppData\Local\Programs\Vantrel_Tool'
 # uninstall_by_stub LOG: uninstall.exe /S as users run it. It copies itself
 # to %TEMP%\~nsuN.tmp\Un.exe, starts the copy, which does the work, and ends
 # at once (its exit status in $stub_code); this returns once a copy was made
@@ -748,6 +770,7 @@ refused() {
     check "$case: nothing changed" cmp -s "$work/$case.before" "$work/$case.after"
 }
 refused "silent install while the window runs" "$build/$name-setup.exe" /S
+# As its QuietUninstallString runs it.
 refused "silent uninstall in place while the window runs" "$inst_dir/uninstall.exe" /S "_?=$inst_win"
 # The uninstaller started as users do hands its work to a copy of itself and
 # ends at once (its exit status is 0); the copy refuses.
@@ -850,14 +873,28 @@ stop_sim
 step "uninstall"
 rm -f "$inst_dir/KQSPSHIM.dll" "$inst_dir/fakeport.exe"
 cp "$work/Qt5SerialPort.installed.dll" "$inst_dir/Qt5SerialPort.dll"
-# The copy stays in the temporary folder, which Windows empties at its next
-# start (with those of the refused runs).
-check "silent uninstall: its copy runs and ends" uninstall_by_stub "$work/uninstall.log"
-check "silent uninstall: exit status 0 ($stub_code)" [ "$stub_code" = 0 ]
-"$wine" wineboot -r >>"$work/wineboot.log" 2>&1
-snapshot >"$work/after-uninstall.files"
-check "uninstalled: nothing left of it on drive C: (after a restart)" \
-    diff "$work/before-install.files" "$work/after-uninstall.files"
+# In place, as its QuietUninstallString runs it: it waits, and once it has
+# ended a copy of it in the temporary folder removes it and the folder (the
+# copy goes at Windows' next start, with those of the refused runs).
+code=0
+timeout 120 "$wine" "$inst_dir/uninstall.exe" /S "_?=$inst_win" >"$work/uninstall.log" 2>&1 || code=$?
+check "silent uninstall in place: exit status 0 ($code)" [ "$code" = 0 ]
+folder_gone() {
+    for _ in $(seq 100); do
+        [ -e "$inst_dir" ] || return 0
+        sleep 0.1
+    done
+    return 1
+}
+check "silent uninstall in place: its folder gone within 10 s" folder_gone
+# nothing_left CASE: after a restart of Windows, drive C: as before the
+# first install.
+nothing_left() {
+    "$wine" wineboot -r >>"$work/wineboot.log" 2>&1
+    snapshot >"$work/$1.files"
+    diff "$work/before-install.files" "$work/$1.files"
+}
+check "uninstalled: nothing left of it on drive C: (after a restart)" nothing_left after-uninstall
 no_key_left() {
     ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 &&
         ! "$wine" reg query 'HKCU\Software\Vantrel_Tool' >/dev/null 2>&1
@@ -894,6 +931,12 @@ end_installer || code=$?
 check "the installer ends with exit status 0 ($code)" [ "$code" = 0 ]
 check "its finish page starts the window" window_up
 check "that window closes" close_window
+# Uninstalled as users start it, it hands its work to a copy of itself.
+check "silent uninstall: its copy runs and ends" uninstall_by_stub "$work/uninstall-stub.log"
+check "silent uninstall: exit status 0 ($stub_code)" [ "$stub_code" = 0 ]
+check "uninstalled by its copy: nothing left of it on drive C: (after a restart)" \
+    nothing_left after-uninstall-stub
+check "uninstalled by its copy: no registry key left" no_key_left
 
 # ---- Several gimbals at once ----------------------------------------------
 # Last, as COM10 stays registered: --all takes both gimbal ports, upgrades

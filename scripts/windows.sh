@@ -236,6 +236,8 @@ fi
 # The installer installs exactly the folder's files and its uninstaller
 # removes exactly them.
 files_nsh=$build/installer-files.nsh
+# Its files relative to the folder, as Windows writes paths.
+mapfile -t shipped < <(cd "$app" && find . -type f | sort | sed 's|^\./||; s|/|\\|g')
 {
     echo '!macro InstallFiles'
     (cd "$app" && find . -type d | sort) | while read -r d; do
@@ -248,13 +250,27 @@ files_nsh=$build/installer-files.nsh
     echo '    SetOutPath "$INSTDIR"'
     echo '!macroend'
     echo '!macro RemoveFiles'
-    (cd "$app" && find . -type f | sort) | while read -r f; do
-        f=${f#./}
-        echo "    Delete \"\$INSTDIR\\${f//\//\\}\""
+    for f in "${shipped[@]}"; do
+        echo "    Delete \"\$INSTDIR\\$f\""
     done
+    echo '    Delete "$INSTDIR\${FILE_LIST}"'
     (cd "$app" && find . -mindepth 1 -type d | sort -r) | while read -r d; do
         d=${d#./}
         echo "    RMDir \"\$INSTDIR\\${d//\//\\}\""
+    done
+    echo '!macroend'
+    # The list an installer leaves in the folder, so that the next one can
+    # remove what only this build shipped; and the test of a listed path.
+    echo '!macro WriteFileList HANDLE'
+    for f in "${shipped[@]}"; do
+        echo "    FileWrite \${HANDLE} \"$f\$\\r\$\\n\""
+    done
+    echo '!macroend'
+    echo '!macro IsShipped PATH RESULT'
+    echo '    StrCpy ${RESULT} 0'
+    for f in "${shipped[@]}"; do
+        echo "    StrCmp \${PATH} \"$f\" 0 +2"
+        echo '    StrCpy ${RESULT} 1'
     done
     echo '!macroend'
 } >"$files_nsh"

@@ -3,7 +3,7 @@
 ;            [-DSIGN_UNINSTALLER=SCRIPT] [-DCOMPRESSOR=...] installer.nsi
 ; PRODUCT_NSH defines the version and the company (CMake writes it); FILES
 ; lists the files of the zip's folder for installing and removing them
-; (macros InstallFiles and RemoveFiles).
+; (macros InstallFiles, RemoveFiles, WriteFileList and IsShipped).
 ;
 ; Installs for the current user, without administrator rights, into
 ; %LOCALAPPDATA%\Programs\Vantrel_Tool. The program keeps its language choice
@@ -32,6 +32,9 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define SETTINGS_DIR "$APPDATA\${PRODUCT}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; What the installer put in the folder, one path per line: the next one
+; removes those it does not ship itself.
+!define FILE_LIST "installed-files.txt"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUT_FILE}"
@@ -56,6 +59,7 @@ BrandingText " "
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "TextFunc.nsh"
 !include "${FILES}"
 
 ; The window holds this mutex while it runs (app/RunningMark.cpp).
@@ -133,10 +137,13 @@ Function ${UN}WaitUntilClosed
             Return
         ${EndIf}
         ${If} ${Silent}
-            SetErrorLevel ${EXIT_IN_USE}
-            Quit
+            Goto refused
         ${EndIf}
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramRunning)" IDRETRY retry
+        refused:
+        !if "${UN}" == "un."
+            Call un.ForgetCopy
+        !endif
         SetErrorLevel ${EXIT_IN_USE}
         Quit
         retry:
@@ -150,8 +157,118 @@ Function .onInit
     Call WaitUntilClosed
 FunctionEnd
 
+; The option of the copy that removes the uninstaller run in place.
+!define REMOVE_UNINSTALLER "/REMOVE-UNINSTALLER"
+; How long that copy waits for the uninstaller to end, in 100-ms steps.
+!define REMOVE_UNINSTALLER_STEPS 300
+
+; un.RunsInPlace: $0 is 1 when the uninstaller runs from the installation
+; folder ("_?="), not from the copy of itself it makes when started plainly.
+Function un.RunsInPlace
+    GetFullPathName /SHORT $1 "$EXEDIR"
+    GetFullPathName /SHORT $2 "$INSTDIR"
+    StrCpy $0 0
+    ${If} $1 == $2
+        StrCpy $0 1
+    ${EndIf}
+FunctionEnd
+
+; un.ForgetCopy: a copy of the uninstaller runs from a folder of %TEMP%,
+; which it cannot remove while it runs: Windows does at its next start.
+Function un.ForgetCopy
+    Call un.RunsInPlace
+    ${If} $0 = 0
+        Delete /REBOOTOK "$EXEPATH"
+        RMDir /REBOOTOK "$EXEDIR"
+    ${EndIf}
+FunctionEnd
+
+Function un.RemoveUninstaller
+    ${For} $1 1 ${REMOVE_UNINSTALLER_STEPS}
+        Delete "$INSTDIR\uninstall.exe"
+        ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+            ${ExitFor}
+        ${EndIf}
+        Sleep 100
+    ${Next}
+    RMDir "$INSTDIR"
+    RMDir "$LOCALAPPDATA\Programs"
+    Call un.ForgetCopy
+FunctionEnd
+
 Function un.onInit
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "${REMOVE_UNINSTALLER}" $1
+    ${IfNot} ${Errors}
+        Call un.RemoveUninstaller
+        Quit
+    ${EndIf}
     Call un.WaitUntilClosed
+FunctionEnd
+
+; IsInsideFolder: $2 is 1 when the listed path $1 names a file inside the
+; installation folder (no drive, no root, no ".."), so that a damaged list
+; cannot make the installer delete anything else.
+Function IsInsideFolder
+    StrCpy $2 0
+    StrCmp $1 "" done
+    StrCpy $3 $1 1
+    StrCmp $3 "\" done
+    StrCmp $3 "/" done
+    StrCpy $4 0
+    next:
+        StrCpy $3 $1 2 $4
+        StrCmp $3 "" inside
+        StrCmp $3 ".." done
+        StrCpy $3 $1 1 $4
+        StrCmp $3 ":" done
+        IntOp $4 $4 + 1
+        Goto next
+    inside:
+    StrCpy $2 1
+    done:
+FunctionEnd
+
+; RemoveStaleFiles: over an older build, removes the files it listed that
+; this build does not ship, and their folders once empty, so that the
+; programs load nothing of it.
+Function RemoveStaleFiles
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${FILE_LIST}" r
+    ${If} ${Errors}
+        Return
+    ${EndIf}
+    ${Do}
+        ClearErrors
+        FileRead $0 $1
+        ${If} ${Errors}
+            ${ExitDo}
+        ${EndIf}
+        ${TrimNewLines} $1 $1
+        Call IsInsideFolder
+        ${If} $2 = 1
+            !insertmacro IsShipped $1 $2
+            ${If} $2 = 0
+                Delete "$INSTDIR\$1"
+                ${GetParent} "$INSTDIR\$1" $3
+                StrLen $4 "$INSTDIR"
+                StrLen $5 $3
+                ${DoWhile} $5 > $4
+                    RMDir $3
+                    ${GetParent} $3 $3
+                    StrLen $5 $3
+                ${Loop}
+            ${EndIf}
+        ${EndIf}
+    ${Loop}
+    FileClose $0
+FunctionEnd
+
+Function WriteFileList
+    FileOpen $0 "$INSTDIR\${FILE_LIST}" w
+    !insertmacro WriteFileList $0
+    FileClose $0
 FunctionEnd
 
 Function StartProgram
@@ -163,10 +280,13 @@ Section "Install"
     ; The window may have been started while the pages were shown.
     Call WaitUntilClosed
     ; Over an earlier version: the same folder, the same entry, its files
-    ; replaced and languageConfig.ini kept.
+    ; replaced, those only it shipped removed and languageConfig.ini kept.
     SetOutPath "$INSTDIR"
+    Call RemoveStaleFiles
     !insertmacro InstallFiles
     WriteUninstaller "$INSTDIR\uninstall.exe"
+    ; Last: an install that stopped half-way leaves the older list.
+    Call WriteFileList
 
     CreateDirectory "${SETTINGS_DIR}"
     ; A shortcut starts its program in the output folder of its creation.
@@ -181,7 +301,10 @@ Section "Install"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PRODUCT}.exe"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    ; In place ("_?="), so that the caller waits for the uninstaller and gets
+    ; its exit status; started plainly it would hand its work to a copy of
+    ; itself and end at once with 0.
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -193,9 +316,21 @@ Section "Uninstall"
     ; Only what the installer put there: a folder the user chose may hold
     ; other files, which stay.
     !insertmacro RemoveFiles
-    Delete "$INSTDIR\uninstall.exe"
-    RMDir "$INSTDIR"
-    RMDir "$LOCALAPPDATA\Programs"
+    Call un.RunsInPlace
+    ${If} $0 = 1
+        ; It is the uninstall.exe it would remove, which Windows keeps while
+        ; it runs: a copy of it in %TEMP% removes it, and the folder, once
+        ; this one has ended and its caller has its exit status.
+        GetTempFileName $0
+        Delete $0
+        CreateDirectory $0
+        CopyFiles /SILENT "$EXEPATH" "$0\Un.exe"
+        Exec '"$0\Un.exe" /S ${REMOVE_UNINSTALLER} _?=$INSTDIR'
+    ${Else}
+        Delete "$INSTDIR\uninstall.exe"
+        RMDir "$INSTDIR"
+        RMDir "$LOCALAPPDATA\Programs"
+    ${EndIf}
 
     Delete "${SHORTCUT}"
     Delete "${SETTINGS_DIR}\languageConfig.ini"
@@ -203,7 +338,5 @@ Section "Uninstall"
 
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     DeleteRegKey HKCU "Software\${PRODUCT}"
-    ; The uninstaller runs from a copy of itself in a folder of %TEMP%, which
-    ; it cannot remove while it runs: Windows does at the next start.
-    RMDir /REBOOTOK "$EXEDIR"
+    Call un.ForgetCopy
 SectionEnd
