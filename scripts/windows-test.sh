@@ -15,7 +15,9 @@
 #     in place as its registry entry runs it and run plainly, leaves nothing
 #     behind; then the installer's pages, photographed into docs/.
 # The release is signed with a throw-away certificate and the signatures
-# checked.
+# checked; so is a copy of vantrel-cli.exe, with a time stamp from a local
+# RFC 3161 server (scripts/timestamp-server.py), and signing fails, leaving
+# the file as it was, when that server never answers or has stopped.
 # Uses the Linux build in build/ (or $BUILD_DIR) for gimbal-sim and
 # makepackage, and builds it when they are missing. Under Wine, COM reads
 # need ../shared/windows/wine/prepare.sh (its README says why): it patches
@@ -66,7 +68,9 @@ rm -rf "$WINEPREFIX"
 sim_pid=
 cli_pid=
 xvfb_pid=
+tsa_pid=
 cleanup() {
+    if [ -n "$tsa_pid" ]; then kill "$tsa_pid" 2>/dev/null || true; fi
     rm -rf "$signing"
     if [ -n "$cli_pid" ]; then
         kill "$cli_pid" 2>/dev/null || true
@@ -117,6 +121,83 @@ signed() {
 for exe in "$name/Vantrel_Tool.exe" "$name/vantrel-cli.exe" "$name-setup.exe"; do
     check "$(basename "$exe"): signed, SHA-256" signed "$build/$exe"
 done
+# The time-stamp path, offline: a local RFC 3161 server with a throw-away
+# certificate of its own, and copies of vantrel-cli.exe signed through
+# windows-sign.sh as a release is.
+mkdir "$signing/tsa"
+python3 scripts/timestamp-server.py "$signing/tsa" >/dev/null 2>"$signing/tsa.log" &
+tsa_pid=$!
+for _ in $(seq 100); do
+    [ -s "$signing/tsa/port" ] || ! kill -0 "$tsa_pid" 2>/dev/null && break
+    sleep 0.1
+done
+[ -s "$signing/tsa/port" ] ||
+    { echo "timestamp-server.py did not start: $(cat "$signing/tsa.log")" >&2; exit 1; }
+tsa_url=http://127.0.0.1:$(cat "$signing/tsa/port")
+# sign_copy NAME URL: a copy of vantrel-cli.exe as NAME, signed with a time
+# stamp from URL; what the script said in NAME.out and in the build's log.
+# A CI's proxy must not stand between it and the local server; a script that
+# hangs fails here, not the whole run.
+sign_copy() {
+    local status=0
+    cp "$build/$name/vantrel-cli.exe" "$signing/$1"
+    VANTREL_SIGN_PFX=$signing/test.pfx VANTREL_SIGN_PASSWORD=$sign_password \
+        VANTREL_SIGN_TIMESTAMP_URL=$2 no_proxy=127.0.0.1 \
+        timeout -k 5 30 bash scripts/windows-sign.sh "$signing/$1" >"$signing/$1.out" 2>&1 ||
+        status=$?
+    cat "$signing/$1.out" >>"$signing/build.log"
+    return $status
+}
+# stamped FILE: signed by the run's certificate, with a time stamp that the
+# local server's certificate, and only that, vouches for.
+stamped() {
+    local report
+    report=$(osslsigncode verify -CAfile "$signing/cert.pem" -TSA-CAfile "$signing/tsa/tsa.pem" \
+        -in "$1" 2>&1) || { echo "$report"; return 1; }
+    local tsa
+    tsa=$(sed -n '/^Timestamp verified using:/,/^$/p' <<<"$report")
+    grep -E "Timestamp (time|serial|Server)|^Signature verification" <<<"$report"
+    echo "$tsa" | grep Subject
+    grep -q "^Signature verification: ok" <<<"$report" &&
+        grep -q "^Timestamp Server Signature verification: ok" <<<"$report" &&
+        [[ $tsa == *"Subject: /CN=Vantrel Tool test time stamps/O=Vantrel"* ]]
+}
+# unstamped FILE: signed, without a time stamp.
+unstamped() {
+    local report
+    report=$(osslsigncode verify -CAfile "$signing/cert.pem" -in "$1" 2>&1) &&
+        grep -q "^Timestamp is not available" <<<"$report"
+}
+# sign_fails NAME URL WHY: signing a copy as NAME fails and says WHY, and
+# leaves the copy as it was, with nothing beside it.
+sign_fails() {
+    local file=$signing/$1
+    if sign_copy "$1" "$2"; then
+        echo "signing $1 succeeded"
+        return 1
+    fi
+    grep -qF -- "windows-sign.sh: signing $1 failed" "$file.out" &&
+        grep -qF -- "$3" "$file.out" &&
+        cmp -s "$file" "$build/$name/vantrel-cli.exe" &&
+        [ -z "$(find "$signing" -maxdepth 1 -name "$1.signing.*")" ] ||
+        { cat "$file.out"; return 1; }
+}
+check "vantrel-cli.exe as built, no time-stamp server named: no time stamp" \
+    unstamped "$build/$name/vantrel-cli.exe"
+check "signed with a time stamp from the local server: signing succeeds" \
+    sign_copy stamped.exe "$tsa_url"
+check "signed with a time stamp from the local server: verified, the stamp by its certificate" \
+    stamped "$signing/stamped.exe"
+check "signed with a time stamp from the local server: it answered one query" \
+    test "$(grep -c '"POST / HTTP/1\.[01]" 200' "$signing/tsa.log")" -eq 1
+VANTREL_SIGN_TIMEOUT=2 check \
+    "a time-stamp server that never answers: signing gives up after 2 s, the file as it was" \
+    sign_fails silent.exe "$tsa_url/silent" \
+    "no answer from the time-stamp server $tsa_url/silent within 2 s"
+kill "$tsa_pid" && wait "$tsa_pid" 2>/dev/null || true
+tsa_pid=
+check "a time-stamp server that has stopped: signing fails, the file as it was" \
+    sign_fails stopped.exe "$tsa_url" "Connection refused"
 check "the signing password is in none of the build's output" \
     bash -c '! grep -qF -- "$1" "$2"' - "$sign_password" "$signing/build.log"
 # icon_sizes EXE: the sizes of its icon, in pixels.
