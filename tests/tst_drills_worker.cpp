@@ -98,6 +98,7 @@ private slots:
     void floodDuringUpgrade_data();
     void floodDuringUpgrade();
     void floodWhileIdleStaysBounded();
+    void bytesFromBeforeTheOpen();
 
 private:
     // A fresh simulator behind the link name the Worker is given.
@@ -484,6 +485,18 @@ void tst_DrillsWorker::floodWhileIdleStaysBounded()
                             .arg(IdleFloodMs)));
 
     nextConnectWorks();
+}
+
+void tst_DrillsWorker::bytesFromBeforeTheOpen()
+{
+    // The answer to a request of another program, left unread before this
+    // Connect: a serial number that is not the gimbal's.
+    const QByteArray stale = SimulatedGimbal::frame(0xBD, QByteArray("VT0000STALE000\0", 15));
+    sim->inject(stale);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->sent(), stale, SlackMs);
+    nextConnectWorks();
+    QVERIFY(waitIdle(SlackMs));
+    QCOMPARE(recorder.identities, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DrillsWorker)

@@ -95,6 +95,10 @@ bool SerialLink::open(QIODevice::OpenMode mode)
         return false;
     }
     lost = false;
+    // A pseudo-terminal, and some adapters, keep what came before the open:
+    // bytes sent to someone else's request, or a flood's tail, are no answer
+    // to ours and, read as one, could name the wrong gimbal.
+    port->clear(QSerialPort::Input);
     traceEvent(QStringLiteral("port open"));
     return true;
 }

@@ -324,8 +324,18 @@ Section "Uninstall"
         GetTempFileName $0
         Delete $0
         CreateDirectory $0
+        ClearErrors
         CopyFiles /SILENT "$EXEPATH" "$0\Un.exe"
-        Exec '"$0\Un.exe" /S ${REMOVE_UNINSTALLER} _?=$INSTDIR'
+        ${IfNot} ${Errors}
+            Exec '"$0\Un.exe" /S ${REMOVE_UNINSTALLER} _?=$INSTDIR'
+        ${EndIf}
+        ${If} ${Errors}
+            ; No copy: Windows removes them at its next start.
+            Delete "$0\Un.exe"
+            RMDir $0
+            Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+            RMDir /REBOOTOK "$INSTDIR"
+        ${EndIf}
     ${Else}
         Delete "$INSTDIR\uninstall.exe"
         RMDir "$INSTDIR"
