@@ -5,7 +5,7 @@
 #  2. the libFuzzer targets (built in the same tree) for a bounded time each;
 #  3. the threaded tests (link, upgrade, window, drills) under
 #     ThreadSanitizer (clang, build-tsan).
-# Any sanitizer finding fails the run. Took about 9 minutes on 2 cores.
+# Any sanitizer finding fails the run. Took 12 minutes on 2 cores.
 #
 # Environment: FUZZ_SECONDS (default 30) per fuzzer; JOBS (default nproc).
 set -euo pipefail

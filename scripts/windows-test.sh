@@ -22,8 +22,7 @@
 # makepackage, and builds it when they are missing. Under Wine, COM reads
 # need ../shared/windows/wine/prepare.sh (its README says why): it patches
 # copies of the folders, never what is shipped.
-# Measured: 4 min 30 s from an empty build folder on 15 cores shared with
-# another build, 3 min 40 s when only the tests run again.
+# Measured: 4 min from an empty build folder on 2 cores of a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
