@@ -13,7 +13,8 @@
 #     photographed into docs/screenshot-windows.png; while it (or the CLI)
 #     runs, installer and uninstaller change nothing; the uninstaller, run
 #     in place as its registry entry runs it and run plainly, leaves nothing
-#     behind; then the installer's pages, photographed into docs/.
+#     behind; then the installer's pages and, in Chinese, the uninstaller's,
+#     photographed into docs/.
 # The release is signed with a throw-away certificate and the signatures
 # checked; so is a copy of vantrel-cli.exe, with a time stamp from a local
 # RFC 3161 server (scripts/timestamp-server.py), and signing fails, leaving
@@ -832,6 +833,10 @@ uninstall_by_stub() {
     timeout 120 "$wine" "$inst_dir/uninstall.exe" /S >>"$1" 2>&1 || stub_code=$?
     # The copy keeps the uninstaller's date; its folder is new.
     [ -n "$(find "$win_temp" -maxdepth 1 -name '~nsu*.tmp' -newer "$since")" ] || return 1
+    copy_ended
+}
+# copy_ended: no copy of the uninstaller runs any more, within 30 s.
+copy_ended() {
     for _ in $(seq 300); do
         pgrep -u "$(id -u)" -f '~nsu[^ ]*\.tmp.Un[^ ]*\.exe' >/dev/null || return 0
         sleep 0.1
@@ -1011,7 +1016,34 @@ end_installer || code=$?
 check "the installer ends with exit status 0 ($code)" [ "$code" = 0 ]
 check "its finish page starts the window" window_up
 check "that window closes" close_window
-# Uninstalled as users start it, it hands its work to a copy of itself.
+
+step "the uninstaller run by hand"
+# As the list of installed programs starts it, here in Chinese: its copy
+# asks to confirm, removes everything and waits on its Close button.
+set_dialog_font "WenQuanYi Micro Hei"
+LC_ALL=zh_CN.UTF-8 "$wine" "$inst_dir/uninstall.exe" >"$work/uninstall-pages.log" 2>&1
+check "the uninstaller asks to confirm, in Chinese" dialog_up "$installer_title"
+shoot uninstaller-confirm-zh.png
+# press_default: Enter, on the default button of the dialog (Uninstall, Close).
+press_default() {
+    [ -n "$dialog" ] || return 0
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool key --clearmodifiers Return
+}
+press_default
+check "uninstalled by hand: its folder gone within 10 s" folder_gone
+shoot uninstaller-done-zh.png
+press_default
+check "uninstalled by hand: Close ends it" copy_ended
+set_dialog_font "Liberation Sans"
+check "uninstalled by hand: nothing left of it on drive C: (after a restart)" \
+    nothing_left after-uninstall-pages
+check "uninstalled by hand: no registry key left" no_key_left
+
+# Silently as a user may type it, without "_?=": its copy does the work.
+code=0
+timeout 120 "$wine" "$build/$name-setup.exe" /S >"$work/install-again.log" 2>&1 || code=$?
+check "installed again, silently: exit status 0 ($code)" [ "$code" = 0 ]
 check "silent uninstall: its copy runs and ends" uninstall_by_stub "$work/uninstall-stub.log"
 check "silent uninstall: exit status 0 ($stub_code)" [ "$stub_code" = 0 ]
 check "uninstalled by its copy: nothing left of it on drive C: (after a restart)" \
