@@ -3,7 +3,7 @@
 #include "app/RunningMark.h"
 #include "app/TraceOption.h"
 #include "link/Worker.h"
-#include "link/port/TraceSink.h"
+#include "port/TraceSink.h"
 
 #include "VantrelVersion.h"
 

@@ -8,7 +8,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/SimProcess.h"
 #include "link/Worker.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "cli/InterruptGuard.h"
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
-#include "link/port/PortList.h"
-#include "link/port/PrintableText.h"
-#include "link/port/TraceSink.h"
+#include "port/PortList.h"
+#include "port/PrintableText.h"
+#include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/PackageChecksum.h"
 

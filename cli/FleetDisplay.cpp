@@ -3,7 +3,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/GimbalJob.h"
-#include "link/port/PrintableText.h"
+#include "port/PrintableText.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QStringList>

@@ -9,8 +9,8 @@
 #include "cli/PortWatcher.h"
 #include "cli/ProgressBar.h"
 #include "link/Worker.h"
-#include "link/port/PrintableText.h"
-#include "link/port/TraceSink.h"
+#include "port/PrintableText.h"
+#include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/PackageChecksum.h"
 

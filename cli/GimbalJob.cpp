@@ -3,8 +3,8 @@
 #include "cli/CliText.h"
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
-#include "link/port/PrintableText.h"
-#include "link/port/TraceSink.h"
+#include "port/PrintableText.h"
+#include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QDateTime>

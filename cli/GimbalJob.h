@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/GimbalRecord.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 #include "upgrade/UpgradeFailure.h"
 
 #include <QElapsedTimer>

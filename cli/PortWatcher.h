@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 
 #include <QObject>
 #include <QSet>

@@ -3,7 +3,7 @@
 
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QApplication>

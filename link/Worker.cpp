@@ -2,9 +2,9 @@
 
 #include "link/GimbalProtocol.h"
 #include "link/LinkLog.h"
-#include "link/port/PortList.h"
-#include "link/port/SerialLink.h"
-#include "link/port/TraceSink.h"
+#include "port/PortList.h"
+#include "port/SerialLink.h"
+#include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QDeadlineTimer>

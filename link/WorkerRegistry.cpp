@@ -1,7 +1,7 @@
 #include "link/Worker.h"
 
 #include "link/LinkLog.h"
-#include "link/port/TraceSink.h"
+#include "port/TraceSink.h"
 
 #include <QDeadlineTimer>
 #include <QList>

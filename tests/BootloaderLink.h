@@ -4,7 +4,7 @@
 // bootloader in charge, as the upgrade's axis command and pause leave it.
 
 #include "UpgradeTestData.h"
-#include "link/port/SerialLink.h"
+#include "port/SerialLink.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QTemporaryDir>

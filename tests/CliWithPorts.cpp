@@ -10,7 +10,7 @@
 #include "cli/CliApp.h"
 #include "cli/CommandLine.h"
 #include "cli/FleetRun.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 
 #include <QCoreApplication>
 #include <QFile>

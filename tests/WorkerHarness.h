@@ -7,7 +7,7 @@
 #include "GimbalLink.h"
 #include "WorkerRecorder.h"
 #include "link/Worker.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "UpgradeTestData.h"
 #include "i18n/Texts.h"
 #include "link/Worker.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QProgressBar>

@@ -9,7 +9,7 @@
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
 #include "link/Worker.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 #include "upgrade/Orlenk_Uploader.h"
 

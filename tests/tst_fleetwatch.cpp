@@ -6,7 +6,7 @@
 #include "cli/CommandLine.h"
 #include "cli/FleetRun.h"
 #include "cli/PortWatcher.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 #include "sim/SimWire.h"
 #include "sim/SimulatedGimbal.h"
 

@@ -6,7 +6,7 @@
 
 #include "TestData.h"
 #include "link/Worker.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QCryptographicHash>

@@ -8,7 +8,7 @@
 #include "TestData.h"
 #include "app/FocusMark.h"
 #include "link/Worker.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QPushButton>

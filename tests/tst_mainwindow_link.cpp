@@ -9,7 +9,7 @@
 #include "TestData.h"
 #include "WorkerRecorder.h"
 #include "link/Worker.h"
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "link/port/SerialLink.h"
+#include "port/SerialLink.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QElapsedTimer>

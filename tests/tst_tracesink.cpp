@@ -2,7 +2,7 @@
 // the file name per port.
 
 #include "TraceRecords.h"
-#include "link/port/TraceSink.h"
+#include "port/TraceSink.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

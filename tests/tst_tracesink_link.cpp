@@ -1,8 +1,8 @@
 // A real link's trace against what the simulated gimbal received and sent.
 
 #include "TraceRecords.h"
-#include "link/port/SerialLink.h"
-#include "link/port/TraceSink.h"
+#include "port/SerialLink.h"
+#include "port/TraceSink.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QTemporaryDir>

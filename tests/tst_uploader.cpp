@@ -1,7 +1,7 @@
 #include "BootloaderLink.h"
 #include "SimTestData.h"
 #include "UpgradeTestData.h"
-#include "link/port/SerialLink.h"
+#include "port/SerialLink.h"
 #include "sim/SimulatedGimbal.h"
 #include "upgrade/Orlenk_Uploader.h"
 

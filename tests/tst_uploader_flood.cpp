@@ -1,6 +1,6 @@
 #include "BootloaderLink.h"
 #include "UpgradeTestData.h"
-#include "link/port/SerialLink.h"
+#include "port/SerialLink.h"
 #include "sim/SimulatedGimbal.h"
 #include "upgrade/Orlenk_Uploader.h"
 

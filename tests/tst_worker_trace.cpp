@@ -5,8 +5,8 @@
 #include "TraceRecords.h"
 #include "WorkerRecorder.h"
 #include "link/Worker.h"
-#include "link/port/PortList.h"
-#include "link/port/TraceSink.h"
+#include "port/PortList.h"
+#include "port/TraceSink.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "upgrade/Orlenk_Uploader.h"
 
-#include "link/port/SerialLink.h"
+#include "port/SerialLink.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QDebug>

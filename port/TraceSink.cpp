@@ -1,6 +1,6 @@
-#include "link/port/TraceSink.h"
+#include "port/TraceSink.h"
 
-#include "link/port/PrintableText.h"
+#include "port/PrintableText.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>

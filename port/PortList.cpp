@@ -1,4 +1,4 @@
-#include "link/port/PortList.h"
+#include "port/PortList.h"
 
 #include <QSerialPortInfo>
 

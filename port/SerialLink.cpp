@@ -1,7 +1,7 @@
-#include "link/port/SerialLink.h"
+#include "port/SerialLink.h"
 
-#include "link/port/PortList.h"
-#include "link/port/TraceSink.h"
+#include "port/PortList.h"
+#include "port/TraceSink.h"
 
 #include <QDeadlineTimer>
 #include <QSerialPort>

@@ -1,4 +1,4 @@
-#include "link/port/PrintableText.h"
+#include "port/PrintableText.h"
 
 namespace {
 
