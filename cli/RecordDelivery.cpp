@@ -100,12 +100,13 @@ QStringList RecordDelivery::endSentences() const
                               "wait.")
                    .arg(QLatin1String(TokenVariable));
     if (counts.waiting > 0) {
+        const bool one = counts.waiting == 1;
         QString sentence =
-            QStringLiteral("%1 %2 in the outbox %3; vantrel-cli send-records sends "
-                           "them")
+            QStringLiteral("%1 %2 in the outbox %3; vantrel-cli send-records sends %4")
                 .arg(records(counts.waiting),
-                     counts.waiting == 1 ? QStringLiteral("waits") : QStringLiteral("wait"),
-                     QDir::toNativeSeparators(sender->outboxPath()));
+                     one ? QStringLiteral("waits") : QStringLiteral("wait"),
+                     QDir::toNativeSeparators(sender->outboxPath()),
+                     one ? QStringLiteral("it") : QStringLiteral("them"));
         if (!counts.lastProblem.isEmpty() && !counts.tokenRefused)
             sentence += QStringLiteral(" (the last try: %1)").arg(counts.lastProblem);
         out << sentence + QLatin1Char('.');
