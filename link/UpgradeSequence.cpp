@@ -52,9 +52,13 @@ void UpgradeSequence::traceEvent(const QString &words)
         trace->event(words);
 }
 
-std::optional<UpgradeFailure> UpgradeSequence::run(const QString &fileName, const QString &sha256)
+std::optional<UpgradeFailure> UpgradeSequence::run(const QString &fileName, const QString &sha256,
+                                                   const QByteArray &checked)
 {
     traceEvent(QStringLiteral("upgrade ") + fileName);
+    // Bytes the caller read and checked (PackageCheck) are only cut: their
+    // checksum passed on those very bytes.
+    const bool handed = !checked.isEmpty();
     // Private to this upgrade and gone before its end is reported, so
     // neither images of an earlier upgrade nor another user's files can be
     // flashed or overwritten, and whoever hears of the end finds nothing left.
@@ -81,8 +85,9 @@ std::optional<UpgradeFailure> UpgradeSequence::run(const QString &fileName, cons
         return fail(UpgradeFailure{-1, Step::Split});
     }
 
-    // The published checksum as it is now, or the one the caller gave.
-    const PackageChecksum::Expectation expectation = PackageChecksum::expected(fileName, sha256);
+    // Else the published checksum as it is now, or the one the caller gave.
+    const PackageChecksum::Expectation expectation =
+        handed ? PackageChecksum::Expectation() : PackageChecksum::expected(fileName, sha256);
     if (!expectation.ok()) {
         qCDebug(linkLog).noquote()
             << "package refused:" << PackageChecksum::describe(expectation.problem);
@@ -94,8 +99,10 @@ std::optional<UpgradeFailure> UpgradeSequence::run(const QString &fileName, cons
     // reach the gimbal.
     FirmwarePackage package;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const FirmwarePackage::Report report = package.splitIntoImages(
-        fileName, imageDir->path(), expectation.hasDigest() ? &hash : nullptr);
+    const FirmwarePackage::Report report =
+        handed ? FirmwarePackage::writeImages(checked, imageDir->path())
+               : package.splitIntoImages(fileName, imageDir->path(),
+                                         expectation.hasDigest() ? &hash : nullptr);
     if (!report.ok()) {
         qCDebug(linkLog).noquote() << "package refused:" << FirmwarePackage::describe(report);
         return fail(packageFailure(report));

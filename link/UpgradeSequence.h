@@ -2,6 +2,7 @@
 
 #include "upgrade/UpgradeFailure.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -21,11 +22,14 @@ class UpgradeSequence : public QObject
 public:
     UpgradeSequence(SerialLink *link, StopFlag &stop, TraceSink *trace, QObject *parent = nullptr);
 
-    // Upgrades from the package fileName, whose bytes must have the SHA-256
-    // sha256 (hexadecimal) or, when it is empty, the one its checksum file
+    // Upgrades from the package fileName. checked, when not empty, holds its
+    // bytes as the caller read and checked them (PackageCheck): only they are
+    // cut. Else the file is read once, and its bytes must have the SHA-256
+    // sha256 (hexadecimal) or, when that is empty, the one its checksum file
     // publishes (if any). The images are gone by the time it returns. Where
     // it failed, or nothing once all three axes were written.
-    std::optional<UpgradeFailure> run(const QString &fileName, const QString &sha256);
+    std::optional<UpgradeFailure> run(const QString &fileName, const QString &sha256,
+                                      const QByteArray &checked);
 
 signals:
     // The axis (0 x, 1 y, 2 z) begins: its command goes out next.

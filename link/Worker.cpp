@@ -160,6 +160,12 @@ void Worker::upgradeExpecting(QString fileName, QString sha256)
     onUploader(fileName);
 }
 
+void Worker::setCheckedPackage(QString fileName, QByteArray bytes)
+{
+    checkedFile = fileName;
+    checkedBytes = bytes;
+}
+
 bool Worker::noteLinkLoss()
 {
     if (!serialPort || !serialPort->linkLost() || !portOpen)
@@ -222,8 +228,12 @@ void Worker::frimwareUpload(QString fileName)
             Qt::DirectConnection);
     connect(&sequence, &UpgradeSequence::portUnavailable, this, &Worker::gimbalIsWorkMode,
             Qt::DirectConnection);
+    // Taken by this upgrade, whatever becomes of it.
+    const QByteArray checked = std::exchange(checkedBytes, QByteArray());
+    const bool handed = std::exchange(checkedFile, QString()) == fileName;
+    const QString given = std::exchange(upgradeSha256, QString());
     const std::optional<UpgradeFailure> failure =
-        sequence.run(fileName, std::exchange(upgradeSha256, QString()));
+        sequence.run(fileName, given, handed ? checked : QByteArray());
     if (failure) {
         emit upgradeFailed(*failure);
         emit syncIsError(false);
