@@ -314,13 +314,13 @@ void TestWorker::identityQueryDoneEndsEachRequest()
     QCOMPARE(sim->received(), identityRequests() + identityRequests());
 
     // And ends as well when it cannot.
-    sim.reset();
-    run.invoke("closeSerialPortconnect");
-    QVERIFY(run.waitIdle());
-    run.clear();
-    run.invoke("queryIdentity");
-    QVERIFY(run.waitIdle());
-    QCOMPARE(run.events, (QStringList{"ledStas(false)", Done}));
+    WorkerRun missing;
+    begin(missing, Worker::createWorkerFor(QStringLiteral("/dev/no-such-gimbal"), false));
+    QVERIFY(missing.waitIdle());
+    missing.clear();
+    missing.invoke("queryIdentity");
+    QVERIFY(missing.waitIdle());
+    QCOMPARE(missing.events, (QStringList{"ledStas(false)", Done}));
 }
 
 void TestWorker::closeTwiceEmitsOnce()
