@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace clitest;
 using tracetest::Record;
@@ -24,6 +25,8 @@ constexpr int SlowBaud = 9600;
 // the host's bytes: axis command, sync and erase, then request and count.
 const QString FirstBlockEvent = QStringLiteral("x: block 1 (512 bytes)");
 constexpr int FirstBlockDataAt = 3 + 2 + 2 + 2;
+// The last line of a checked replay whose host sent exactly the trace.
+const QString CheckPassed = QStringLiteral("check: the host sent exactly the trace's bytes");
 
 QString traceDir()
 {
@@ -85,11 +88,16 @@ private slots:
     void replayStored();
     void differentHost_data();
     void differentHost();
+    void simRefuses_data();
+    void simRefuses();
 
 private:
     // Runs the command against a replay of trace; the port in its messages
-    // reads PORT, and *log gets what the replay logged.
-    Outcome replayed(const QString &trace, const QStringList &words, QString *log);
+    // reads PORT, and *log gets what the replay logged. With checkExit the
+    // replay checks the host, and *checkExit gets its exit code once it has
+    // ended by itself (-1 if it did not).
+    Outcome replayed(const QString &trace, const QStringList &words, QString *log,
+                     int *checkExit = nullptr);
 
     QScopedPointer<QTemporaryDir> work;
     QProcessEnvironment environment;
@@ -112,14 +120,22 @@ void tst_CliTrace::init()
     environment = cliEnvironment(tempDir);
 }
 
-Outcome tst_CliTrace::replayed(const QString &trace, const QStringList &words, QString *log)
+Outcome tst_CliTrace::replayed(const QString &trace, const QStringList &words, QString *log,
+                               int *checkExit)
 {
     SimProcess replay;
-    if (!replay.start({"--replay", trace})) {
+    if (checkExit)
+        *checkExit = -1;
+    if (!replay.start(checkExit ? QStringList{"--replay", trace, "--check"}
+                                : QStringList{"--replay", trace})) {
         *log = replay.stop();
         return Outcome();
     }
     Outcome outcome = runCli(command(words, replay.path, package()), environment);
+    // Over once the tool has closed the port.
+    if (checkExit && replay.process.waitForFinished(CommandTimeoutMs) &&
+        replay.process.exitStatus() == QProcess::NormalExit)
+        *checkExit = replay.process.exitCode();
     *log = replay.stop();
     outcome.err.replace(replay.path, QStringLiteral("PORT"));
     return outcome;
@@ -209,8 +225,10 @@ void tst_CliTrace::recordAndReplay()
     sim.stop();
 
     QString log;
-    const Outcome replay = replayed(trace, QStringList{"--port", "PORT"} + words, &log);
-    QVERIFY2(!log.contains("differs") && log.contains("replay: end of the trace"), qPrintable(log));
+    int checkExit;
+    const Outcome replay = replayed(trace, QStringList{"--port", "PORT"} + words, &log, &checkExit);
+    QVERIFY2(log.contains("replay: end of the trace"), qPrintable(log));
+    QVERIFY2(checkExit == 0 && lines(log).last() == CheckPassed, qPrintable(log));
     QVERIFY(!replay.crashed);
     QCOMPARE(replay.exitCode, original.exitCode);
     QCOMPARE(replay.out, original.out);
@@ -360,9 +378,10 @@ void tst_CliTrace::replayStored()
     QFETCH(QString, err);
 
     QString log;
-    const Outcome result =
-        replayed(QDir(traceDir()).filePath(trace), QStringList{"--port", "PORT"} + words, &log);
-    QVERIFY2(!log.contains("differs"), qPrintable(log));
+    int checkExit;
+    const Outcome result = replayed(QDir(traceDir()).filePath(trace),
+                                    QStringList{"--port", "PORT"} + words, &log, &checkExit);
+    QVERIFY2(checkExit == 0 && lines(log).last() == CheckPassed, qPrintable(log));
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, out);
@@ -430,14 +449,78 @@ void tst_CliTrace::differentHost()
         QVERIFY(writeFile(changed, testdata::package(images[0], images[1], images[2])));
         words.replaceInStrings(QStringLiteral("CHANGED"), changed);
     }
+    const QString trace = QDir(traceDir()).filePath("upgrade-good.trace");
+    const QStringList arguments = QStringList{"--port", "PORT"} + words;
     QString log;
-    const Outcome result = replayed(QDir(traceDir()).filePath("upgrade-good.trace"),
-                                    QStringList{"--port", "PORT"} + words, &log);
+    const Outcome result = replayed(trace, arguments, &log);
     QVERIFY2(lines(log).contains(replayLine), qPrintable(log));
     QCOMPARE(log.count("differs"), 1);
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.err, err);
+
+    // Checked, the replay ends there and names it.
+    int checkExit;
+    replayed(trace, arguments, &log, &checkExit);
+    QCOMPARE(checkExit, 1);
+    QCOMPARE(lines(log).last(), "check failed: " + replayLine);
+}
+
+void tst_CliTrace::simRefuses_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of FILE; "FIFO" makes it a FIFO
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // the first line; FILE is the file
+
+    const QStringList replay{"--replay", "FILE", "--check"};
+    QTest::newRow("empty trace") << QByteArray() << replay << "gimbal-sim: FILE: no records";
+    QTest::newRow("NUL bytes without a line break")
+        << QByteArray(4096, '\0') << replay
+        << "gimbal-sim: FILE: line 1 is not a trace record: it holds control bytes (not a text "
+           "file); no records";
+    QTest::newRow("time goes backwards")
+        << QByteArray("0.000000 # a\n0.200000 > BB 66 41\n0.100000 < 12\n") << replay
+        << "gimbal-sim: FILE: line 3: time goes backwards (0.100000 after 0.200000)";
+    QTest::newRow("odd number of hex digits")
+        << QByteArray("0.000000 > BB 6\n0.100000 < 12\n") << replay
+        << "gimbal-sim: FILE: line 1 is not a trace record: odd number of hex digits";
+    // Refused before it is read: reading it would wait for a writer for ever.
+    QTest::newRow("FIFO without a writer") << QByteArray("FIFO") << replay
+                                           << "gimbal-sim: cannot read the trace FILE: not a "
+                                              "regular file";
+    QTest::newRow("directory") << QByteArray("DIR") << replay
+                               << "gimbal-sim: cannot read the trace FILE: not a regular file";
+    QTest::newRow("--replay without a file")
+        << QByteArray() << QStringList{"--replay"} << "gimbal-sim: Missing value after '--replay'.";
+    QTest::newRow("--check without --replay")
+        << QByteArray() << QStringList{"--check"} << "gimbal-sim: --check goes with --replay only";
+    QTest::newRow("unknown option")
+        << QByteArray() << QStringList{"--nonsense"} << "gimbal-sim: Unknown option 'nonsense'.";
+    // Blocks count from 1, as the tool's messages and traces count them.
+    QTest::newRow("block 0") << QByteArray() << QStringList{"--fault", "x:block:0:drop"}
+                             << "gimbal-sim: --fault x:block:0:drop: only the block step takes a "
+                                "block number (1 is the first)";
+}
+
+void tst_CliTrace::simRefuses()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    const QString file = work->filePath(QStringLiteral("given.trace"));
+    if (content == "FIFO")
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    else if (content == "DIR")
+        QVERIFY(QDir().mkpath(file));
+    else
+        QVERIFY(writeFile(file, content));
+    const Outcome result = runProgram(QStringLiteral(GIMBAL_SIM_PROGRAM),
+                                      arguments.replaceInStrings("FILE", file), environment);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(lines(result.err).value(0), error.replace("FILE", file));
+    QVERIFY(result.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_CliTrace)
