@@ -1,6 +1,7 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliText.h"
+#include "cli/CliTrace.h"
 #include "cli/Console.h"
 #include "cli/InterruptGuard.h"
 #include "link/GimbalProtocol.h"
@@ -56,16 +57,18 @@ int CliApp::run(const CommandLine &commandLine)
 {
     if (!commandLine.traceFile().isEmpty()) {
         QString error;
-        trace = TraceSink::start(commandLine.traceFile(), QCoreApplication::arguments(), &error);
+        trace = CliTrace::open(commandLine.traceFile(), commandLine, stderr, this, &error);
         if (!trace) {
-            Console::write(stderr, QStringLiteral("Cannot write the trace %1: %2\n")
-                                       .arg(commandLine.traceFile(), Console::sentence(error)));
+            CliText::writeLine(stderr, error);
             return ExitUsage;
         }
     }
     const int code = runCommand(commandLine);
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));
+    const QString incomplete = CliTrace::incomplete(trace);
+    if (!incomplete.isEmpty())
+        CliText::writeLine(stderr, incomplete);
     return code;
 }
 
@@ -89,6 +92,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
         // Nothing of a broken package may reach the gimbal: checked before
         // the port is even opened.
         packagePath = commandLine.file();
+        if (trace)
+            trace->event(CliTrace::packageEvent(packagePath));
         const auto refuse = [this](const QString &why) {
             if (trace)
                 trace->event(QStringLiteral("package refused: ") + why);
@@ -127,6 +132,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
     portName = choosePort(commandLine.port());
     if (portName.isEmpty())
         return ExitUsage;
+    if (trace)
+        trace->event(CliTrace::modeEvent(QStringLiteral("single"), portName));
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.
