@@ -4,13 +4,13 @@
 #include "cli/CliTrace.h"
 #include "cli/Console.h"
 #include "cli/InterruptGuard.h"
+#include "cli/RecordDelivery.h"
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
-#include "upgrade/FirmwarePackage.h"
-#include "upgrade/PackageChecksum.h"
+#include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -88,33 +88,32 @@ int CliApp::runCommand(const CommandLine &commandLine)
         return ExitUsage;
     case CommandLine::Command::Ports:
         return listPorts();
+    case CommandLine::Command::SendRecords:
+        return RecordDelivery::sendWaiting(commandLine);
     case CommandLine::Command::Upgrade: {
         // Nothing of a broken package may reach the gimbal: checked before
         // the port is even opened.
         packagePath = commandLine.file();
-        if (trace)
-            trace->event(CliTrace::packageEvent(packagePath));
         const auto refuse = [this](const QString &why) {
             if (trace)
                 trace->event(QStringLiteral("package refused: ") + why);
             CliText::writeLine(stderr, CliText::packageRefused(packagePath, why));
             return ExitUsage;
         };
-        const FirmwarePackage::Report report = FirmwarePackage::inspect(packagePath);
-        if (report.result != FirmwarePackage::Check::Ok)
-            return refuse(FirmwarePackage::describe(report));
         // A damaged download passes the sizes but not its published checksum.
-        const PackageChecksum::Verdict verdict =
-            PackageChecksum::verify(packagePath, commandLine.sha256());
-        if (!verdict.ok())
-            return refuse(PackageChecksum::describe(verdict));
-        if (verdict.expectation.hasDigest()) {
-            packageSha256 = QString::fromLatin1(verdict.expectation.digest.toHex());
-            const QString source = verdict.expectation.source == PackageChecksum::Source::Given
-                                       ? QStringLiteral("the one given")
-                                       : verdict.expectation.sidecar;
-            printLine(QStringLiteral("SHA-256 %1 matches %2.").arg(packageSha256, source));
-        }
+        PackageCheck check(packagePath);
+        check.setGivenSha256(commandLine.sha256());
+        const bool passed = check.run();
+        // In the head whatever the verdict: the bytes that were checked.
+        if (trace)
+            trace->event(check.bytes().isEmpty()
+                             ? CliTrace::packageEvent(packagePath)
+                             : CliTrace::packageEvent(packagePath, check.bytes()));
+        if (!passed)
+            return refuse(check.describe());
+        packageBytes = check.bytes();
+        for (const QString &line : CliText::packagePassed(check))
+            printLine(line);
         // The images need a folder of their own, and never the working directory.
         QString message;
         const QString folder = CliText::imageFolder(&message);
@@ -282,13 +281,11 @@ void CliApp::onPortOpened(bool open)
     case CommandLine::Command::Upgrade:
         progress.reset(new ProgressBar(QStringLiteral("Upgrade"), ProgressBar::stdoutIsTerminal()));
         progress->start();
-        // The upgrade hashes what it cuts: a file swapped since the check is refused.
-        if (packageSha256.isEmpty())
-            QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
-                                      Q_ARG(QString, packagePath));
-        else
-            QMetaObject::invokeMethod(worker, "upgradeExpecting", Qt::QueuedConnection,
-                                      Q_ARG(QString, packagePath), Q_ARG(QString, packageSha256));
+        // What is flashed is what was checked, whatever happens to the file now.
+        QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::QueuedConnection,
+                                  Q_ARG(QString, packagePath), Q_ARG(QByteArray, packageBytes));
+        QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
+                                  Q_ARG(QString, packagePath));
         upgradeRequested = true;
         break;
     default:

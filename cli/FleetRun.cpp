@@ -9,11 +9,11 @@
 #include "cli/InterruptGuard.h"
 #include "cli/PortWatcher.h"
 #include "cli/ProgressBar.h"
+#include "cli/RecordDelivery.h"
 #include "link/Worker.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
-#include "upgrade/FirmwarePackage.h"
-#include "upgrade/PackageChecksum.h"
+#include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,6 +90,16 @@ int FleetRun::run(const CommandLine &commandLine)
             return CliApp::ExitUsage;
         }
     }
+    // Records that wait from earlier runs go first, while the gimbals start.
+    if (!commandLine.post().isEmpty()) {
+        delivery.reset(new RecordDelivery);
+        QString why;
+        if (!delivery->start(commandLine, QString(), &why)) {
+            printError(why);
+            return CliApp::ExitUsage;
+        }
+        connect(delivery.get(), &RecordDelivery::changed, this, &FleetRun::updateStatus);
+    }
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.
@@ -123,37 +133,18 @@ int FleetRun::run(const CommandLine &commandLine)
 
 bool FleetRun::preparePackage(const QString &path)
 {
-    FirmwarePackage::Report check = FirmwarePackage::inspect(path);
-    QByteArray bytes;
-    if (check.ok()) {
-        // Read once: the check, the hash and every gimbal's copy are of the
-        // same bytes, whatever happens to the file meanwhile.
-        QFile file(path);
-        if (FirmwarePackage::openRegularFile(file, &check.error)) {
-            bytes = file.readAll();
-            check = FirmwarePackage::inspectBytes(bytes);
-        } else {
-            check.result = FirmwarePackage::Check::Unreadable;
-        }
-    }
-    if (!check.ok()) {
-        printError(CliText::packageRefused(path, FirmwarePackage::describe(check)));
+    // Read once: the check, the hash and every gimbal's copy are of the
+    // same bytes, whatever happens to the file meanwhile. A damaged download
+    // passes the sizes but not its published checksum.
+    PackageCheck check(path);
+    check.setGivenSha256(givenSha256);
+    if (!check.run()) {
+        printError(CliText::packageRefused(path, check.describe()));
         return false;
     }
-    // A damaged download passes the sizes but not its published checksum.
-    const PackageChecksum::Verdict verdict = PackageChecksum::verifyBytes(path, bytes, givenSha256);
-    const QByteArray &digest = verdict.actual;
-    if (!verdict.ok()) {
-        printError(CliText::packageRefused(path, PackageChecksum::describe(verdict)));
-        return false;
-    }
-    if (verdict.expectation.hasDigest()) {
-        const QString source = verdict.expectation.source == PackageChecksum::Source::Given
-                                   ? QStringLiteral("the one given")
-                                   : verdict.expectation.sidecar;
-        CliText::writeLine(out, QStringLiteral("SHA-256 %1 matches %2.")
-                                    .arg(QString::fromLatin1(digest.toHex()), source));
-    }
+    const QByteArray &bytes = check.bytes();
+    for (const QString &line : CliText::packagePassed(check))
+        CliText::writeLine(out, line);
     // The images need a folder of their own, and never the working directory.
     QString message;
     const QString folder = CliText::imageFolder(&message);
@@ -173,7 +164,7 @@ bool FleetRun::preparePackage(const QString &path)
     }
     packageEvent = CliTrace::packageEvent(path, bytes);
     shared.package = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    shared.packageSha256 = QString::fromLatin1(digest.toHex());
+    shared.packageSha256 = QString::fromLatin1(check.checksum().actual.toHex());
     return true;
 }
 
@@ -274,6 +265,8 @@ void FleetRun::onJobFinished(GimbalJob *job)
         reportFailed = true;
         printError(report->error());
     }
+    if (delivery)
+        delivery->add(job->record());
     if (running() == 0 && (!watching || stopping))
         finish();
 }
@@ -283,8 +276,16 @@ void FleetRun::updateStatus()
     const int active = running();
     if (guard && watching)
         guard->setArmed(active > 0);
-    if (!watching || !display)
+    if (!display)
         return;
+    QStringList lines;
+    if (delivery)
+        lines << delivery->statusLine();
+    if (!watching) {
+        if (!lines.isEmpty())
+            display->setStatus(lines.join(QLatin1Char('\n')));
+        return;
+    }
     int ok = 0;
     int failed = 0;
     for (const GimbalJob *job : qAsConst(jobs)) {
@@ -293,11 +294,12 @@ void FleetRun::updateStatus()
             failed += job->record().result != Result::Ok;
         }
     }
-    display->setStatus(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
-                                      "gimbals (Ctrl+C ends).")
-                           .arg(ok)
-                           .arg(failed)
-                           .arg(active));
+    lines.prepend(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
+                                 "gimbals (Ctrl+C ends).")
+                      .arg(ok)
+                      .arg(failed)
+                      .arg(active));
+    display->setStatus(lines.join(QLatin1Char('\n')));
 }
 
 void FleetRun::requestEnd()
@@ -307,6 +309,9 @@ void FleetRun::requestEnd()
 
 void FleetRun::onStopRequested(int exitCode)
 {
+    // Stopped while the records still go out: they wait for send-records.
+    if (finished && delivery)
+        delivery->cutShort();
     if (finished || stopping)
         return;
     stopping = true;
@@ -335,6 +340,20 @@ void FleetRun::finish()
     if (finished)
         return;
     finished = true;
+    // Flashing never waited for the server; the run's end gives it its time.
+    if (delivery && !delivery->hasEnded()) {
+        // Nothing is at stake now: one Ctrl+C ends the wait.
+        if (guard)
+            guard->setArmed(false);
+        connect(delivery.get(), &RecordDelivery::sendingEnded, this, &FleetRun::complete);
+        delivery->finish();
+        return;
+    }
+    complete();
+}
+
+void FleetRun::complete()
+{
     display->end();
     QList<const GimbalJob *> shown;
     for (const GimbalJob *job : qAsConst(jobs))
@@ -351,6 +370,12 @@ void FleetRun::finish()
         if (!job->message().isEmpty())
             CliText::writeLine(err, printableText(job->record().port) + QStringLiteral(": ") +
                                         job->message());
+    }
+    if (delivery) {
+        CliText::writeLine(out, delivery->statusLine());
+        for (const QString &sentence : delivery->endSentences())
+            CliText::writeLine(err, sentence);
+        local = local || !delivery->allDelivered();
     }
     for (const std::shared_ptr<TraceSink> &trace : qAsConst(openedTraces)) {
         const QString incomplete = CliTrace::incomplete(trace);
