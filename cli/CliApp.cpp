@@ -9,8 +9,7 @@
 #include "port/PortList.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
-#include "upgrade/FirmwarePackage.h"
-#include "upgrade/PackageChecksum.h"
+#include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -97,21 +96,15 @@ int CliApp::runCommand(const CommandLine &commandLine)
             CliText::writeLine(stderr, CliText::packageRefused(request.package, why));
             return ExitCode::Usage;
         };
-        const FirmwarePackage::Report report = FirmwarePackage::inspect(request.package);
-        if (report.result != FirmwarePackage::Check::Ok)
-            return refuse(FirmwarePackage::describe(report));
         // A damaged download passes the sizes but not its published checksum.
-        const PackageChecksum::Verdict verdict =
-            PackageChecksum::verify(request.package, commandLine.sha256());
-        if (!verdict.ok())
-            return refuse(PackageChecksum::describe(verdict));
-        if (verdict.expectation.hasDigest()) {
-            request.packageSha256 = QString::fromLatin1(verdict.expectation.digest.toHex());
-            const QString source = verdict.expectation.source == PackageChecksum::Source::Given
-                                       ? QStringLiteral("the one given")
-                                       : verdict.expectation.sidecar;
-            printLine(QStringLiteral("SHA-256 %1 matches %2.").arg(request.packageSha256, source));
-        }
+        PackageCheck check(request.package);
+        check.setGivenSha256(commandLine.sha256());
+        if (!check.run())
+            return refuse(check.describe());
+        // What is flashed is what was checked, whatever happens to the file now.
+        request.packageBytes = check.bytes();
+        for (const QString &line : CliText::packagePassed(check))
+            printLine(line);
         // The images need a folder of their own, and never the working directory.
         QString message;
         const QString folder = CliText::imageFolder(&message);

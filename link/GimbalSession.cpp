@@ -177,7 +177,11 @@ void GimbalSession::beginCommand()
     }
     if (current != Phase::Upgrading)
         setPhase(Phase::Upgrading);
-    // The upgrade hashes what it cuts: a file changed since its check is refused.
+    // Checked bytes are what is flashed, whatever happens to the file now;
+    // else the upgrade hashes what it cuts, and a changed file is refused.
+    if (!req.packageBytes.isEmpty())
+        QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::QueuedConnection,
+                                  Q_ARG(QString, req.package), Q_ARG(QByteArray, req.packageBytes));
     QMetaObject::invokeMethod(worker, "upgradeExpecting", Qt::QueuedConnection,
                               Q_ARG(QString, req.package), Q_ARG(QString, req.packageSha256));
 }

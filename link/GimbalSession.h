@@ -2,6 +2,7 @@
 
 #include "upgrade/UpgradeFailure.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -37,9 +38,11 @@ public:
         Command command = Command::Info;
         QString port; // a name or a device path
         // The package an upgrade writes and the SHA-256 its bytes must have
-        // (hexadecimal; empty: a checksum file beside it decides).
+        // (hexadecimal; empty: a checksum file beside it decides); or its
+        // bytes as they were checked, which are then cut as they are.
         QString package;
         QString packageSha256;
+        QByteArray packageBytes;
         // An upgrade reads the identity before it (a gimbal that does not
         // answer is upgraded all the same) and again once it completed,
         // retrying for IdentityAfterMs. Info always reads it; a calibration

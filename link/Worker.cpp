@@ -217,6 +217,12 @@ void Worker::upgradeExpecting(QString fileName, QString sha256)
     emit upgradeDone();
 }
 
+void Worker::setCheckedPackage(QString fileName, QByteArray bytes)
+{
+    checkedFile = fileName;
+    checkedBytes = bytes;
+}
+
 void Worker::sendCommand(quint8 code)
 {
     if (!serialPort)
