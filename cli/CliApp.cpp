@@ -5,6 +5,7 @@
 #include "cli/ExitCode.h"
 #include "cli/InterruptGuard.h"
 #include "cli/PortChoice.h"
+#include "cli/RecordDelivery.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
 #include "port/PrintableText.h"
@@ -85,6 +86,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
         return ExitCode::Usage;
     case CommandLine::Command::Ports:
         return listPorts();
+    case CommandLine::Command::SendRecords:
+        return RecordDelivery::sendWaiting(commandLine);
     case CommandLine::Command::Upgrade: {
         // Nothing of a broken package may reach the gimbal: checked before
         // the port is even opened.

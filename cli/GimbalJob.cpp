@@ -6,6 +6,7 @@
 #include "upgrade/FirmwarePackage.h"
 
 #include <QDateTime>
+#include <QUuid>
 
 namespace {
 
@@ -129,6 +130,7 @@ void GimbalJob::onFinished()
     rec.result = resultOf(r.outcome);
     rec.seconds = r.elapsedMs / 1000.0;
     rec.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    rec.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     switch (r.cause) {
     case Cause::Completed:
         break;
