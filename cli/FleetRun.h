@@ -28,9 +28,6 @@ class FleetRun : public QObject
 {
     Q_OBJECT
 public:
-    // How long stopped upgrades get to unwind and remove their images.
-    static constexpr int StopBoundMs = 2000;
-
     explicit FleetRun(FILE *out = stdout, FILE *err = stderr, QObject *parent = nullptr);
     ~FleetRun() override;
 
