@@ -51,12 +51,6 @@ void Worker::requestStop()
 
 void Worker::openSerialPortConnect1()
 {
-    scanPorts();
-    emit identityQueryDone();
-}
-
-void Worker::scanPorts()
-{
     const QList<PortEntry> ports = PortList::available();
     for (const PortEntry &info : ports) {
         if (stop.isRaised())
@@ -158,6 +152,10 @@ void Worker::upgradeExpecting(QString fileName, QString sha256)
 {
     upgradeSha256 = sha256; // taken by frimwareUpload()
     onUploader(fileName);
+    // The loss is noted now rather than by the queued note, so that it is
+    // told before the end.
+    noteLinkLoss();
+    emit upgradeDone();
 }
 
 void Worker::setCheckedPackage(QString fileName, QByteArray bytes)

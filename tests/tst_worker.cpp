@@ -36,12 +36,9 @@ void begin(WorkerRun &run, Worker *worker)
     worker->thread()->start(QThread::InheritPriority);
 }
 
-enum class Start { Scan, GivenPort, GivenPortNoQuery, MissingPort };
-
 } // namespace
 
 Q_DECLARE_METATYPE(QVector<SimulatedGimbal::Piece>)
-Q_DECLARE_METATYPE(Start)
 
 class TestWorker : public QObject
 {
@@ -252,40 +249,27 @@ void TestWorker::identityDebugLines()
 
 void TestWorker::identityQueryDoneEndsTheStart_data()
 {
-    QTest::addColumn<Start>("start");
+    QTest::addColumn<bool>("portExists");
+    QTest::addColumn<bool>("query");
     QTest::addColumn<QStringList>("events");
-    QTest::newRow("scan") << Start::Scan
-                          << QStringList{"ledStas(true)"} + DefaultTexts + QStringList{Done};
-    QTest::newRow("given port") << Start::GivenPort
-                                << QStringList{"ledStas(true)"} + DefaultTexts + QStringList{Done};
+    QTest::newRow("identity asked")
+        << true << true << QStringList{"ledStas(true)"} + DefaultTexts + QStringList{Done};
     // No identity asked for: nothing to end.
-    QTest::newRow("given port, no query")
-        << Start::GivenPortNoQuery << QStringList{"ledStas(true)"};
+    QTest::newRow("identity not asked") << true << false << QStringList{"ledStas(true)"};
     QTest::newRow("port that fails to open")
-        << Start::MissingPort << QStringList{"ledStas(false)", Done};
+        << false << true << QStringList{"ledStas(false)", Done};
 }
 
 void TestWorker::identityQueryDoneEndsTheStart()
 {
-    QFETCH(Start, start);
+    QFETCH(bool, portExists);
+    QFETCH(bool, query);
     QFETCH(QStringList, events);
     auto sim = startSim();
     QVERIFY(sim);
-    PortList::setProvider([&] { return QList<PortEntry>{{sim->devicePath(), UsbName}}; });
-
+    const QString port = portExists ? sim->devicePath() : QStringLiteral("/dev/no-such-gimbal");
     WorkerRun run;
-    switch (start) {
-    case Start::Scan:
-        begin(run, Worker::createWorker());
-        break;
-    case Start::GivenPort:
-    case Start::GivenPortNoQuery:
-        begin(run, Worker::createWorkerFor(sim->devicePath(), start == Start::GivenPort));
-        break;
-    case Start::MissingPort:
-        begin(run, Worker::createWorkerFor(QStringLiteral("/dev/no-such-gimbal"), true));
-        break;
-    }
+    begin(run, Worker::createWorkerFor(port, query));
     QVERIFY(run.waitIdle());
     QCOMPARE(run.events, events);
 }
