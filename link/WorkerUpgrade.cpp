@@ -4,13 +4,13 @@
 #include "port/SerialLink.h"
 #include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/HeldFolder.h"
 #include "upgrade/ImageFolder.h"
 #include "upgrade/Orlenk_Uploader.h"
 #include "upgrade/PackageChecksum.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <iterator>
 #include <optional>
@@ -46,7 +46,7 @@ void Worker::frimwareUpload(QString fileName)
     // Private to this upgrade and gone before its end is reported, so
     // neither images of an earlier upgrade nor another user's files can be
     // flashed or overwritten, and whoever hears of the end finds nothing left.
-    std::optional<QTemporaryDir> imageDir;
+    std::optional<HeldFolder> imageDir;
     auto fail = [this, &imageDir](const UpgradeFailure &failure) {
         imageDir.reset();
         traceEvent(QStringLiteral("upgrade failed ") + failure.describe());
@@ -66,7 +66,7 @@ void Worker::frimwareUpload(QString fileName)
         fail(UpgradeFailure{-1, Step::Split});
         return;
     }
-    imageDir.emplace(QDir(folder).filePath(QStringLiteral("vantrel-upgrade-XXXXXX")));
+    imageDir.emplace(folder, HeldFolder::UpgradePrefix);
     if (!imageDir->isValid()) {
         qCDebug(linkLog).noquote() << "no image directory:" << imageDir->errorString();
         fail(UpgradeFailure{-1, Step::Split});
