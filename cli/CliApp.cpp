@@ -3,6 +3,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/InterruptGuard.h"
+#include "cli/ReportSummary.h"
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
@@ -85,6 +86,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
         return ExitUsage;
     case CommandLine::Command::Ports:
         return listPorts();
+    case CommandLine::Command::Summary:
+        return ReportSummary::print(commandLine.file(), commandLine.json(), stdout, stderr);
     case CommandLine::Command::Upgrade: {
         // Nothing of a broken package may reach the gimbal: checked before
         // the port is even opened.

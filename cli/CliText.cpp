@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 
+#include "upgrade/HeldFolder.h"
 #include "upgrade/ImageFolder.h"
 
 #include <QDir>
@@ -136,6 +137,8 @@ QString imageFolder(QString *message)
 {
     QString problem;
     const QString folder = ImageFolder::base(&problem);
+    // What runs of this tool that were killed left there.
+    HeldFolder::removeLeftovers(folder, {HeldFolder::UpgradePrefix, HeldFolder::PackagePrefix});
     if (folder.isEmpty())
         *message = noImageFolder(problem);
     else if (!problem.isEmpty())

@@ -35,7 +35,8 @@ QString calibrationFailure(const QString &portName, bool running, bool linkLost)
 // A package refused, and why: "Cannot use FILE: why."
 QString packageRefused(const QString &path, const QString &why);
 // The folder for the images (never the working directory), as ImageFolder
-// chooses it; empty when there is none. *message says why there is none,
+// chooses it, rid of the folders killed runs left in it; empty when there is
+// none. *message says why there is none,
 // or that they go elsewhere than the temporary location names.
 QString imageFolder(QString *message);
 // No folder takes the images, with the reason.

@@ -8,14 +8,18 @@
 #include "cli/InterruptGuard.h"
 #include "cli/PortWatcher.h"
 #include "cli/ProgressBar.h"
+#include "cli/RecordWriter.h"
 #include "link/Worker.h"
+#include "port/PortIdentity.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/HeldFolder.h"
 #include "upgrade/PackageChecksum.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -60,6 +64,14 @@ int FleetRun::run(const CommandLine &commandLine)
     }
     watching = commandLine.watch();
     shared.toolVersion = QStringLiteral(VANTREL_VERSION);
+    shared.station = commandLine.station();
+    shared.operatorName = commandLine.operatorName();
+    shared.batch = commandLine.batch();
+    shared.expectedFirmware = commandLine.expectedFirmware();
+    shared.command = task == GimbalJob::Task::Info        ? QStringLiteral("info")
+                     : task == GimbalJob::Task::Calibrate ? QStringLiteral("calibrate")
+                                                          : QStringLiteral("upgrade");
+    runClock.start();
 
     // Nothing of a broken package may reach any gimbal: checked before a
     // port is even opened.
@@ -80,11 +92,21 @@ int FleetRun::run(const CommandLine &commandLine)
         }
     }
     if (!commandLine.report().isEmpty()) {
-        report.reset(new UpgradeReport);
-        if (!report->open(commandLine.report())) {
-            printError(report->error());
+        UpgradeReport report;
+        if (!report.open(commandLine.report())) {
+            printError(report.error());
             return CliApp::ExitUsage;
         }
+        records.reset(new RecordWriter(report));
+        connect(records.get(), &RecordWriter::lockHeld, this, [this](const QString &lock) {
+            printError(QStringLiteral("Another program holds the lock %1: the records wait for it, "
+                                      "none is lost.")
+                           .arg(lock));
+        });
+        connect(records.get(), &RecordWriter::failed, this, [this](const QString &sentence) {
+            reportFailed = true;
+            printError(sentence);
+        });
     }
 
     // Interrupting a flash can leave an axis without firmware; and a stop
@@ -114,7 +136,69 @@ int FleetRun::run(const CommandLine &commandLine)
     // ports; the package's copy goes with the run.
     Worker::shutdownAll();
     packageDir.reset();
+    return closeRecords(code);
+}
+
+int FleetRun::closeRecords(int code)
+{
+    if (!records)
+        return code;
+    // The last record is usually written within milliseconds: only a wait
+    // that lasts is worth a word.
+    QElapsedTimer waited;
+    waited.start();
+    bool interrupted = false;
+    const auto waitFor = [&](int ms) {
+        QEventLoop loop;
+        connect(records.get(), &RecordWriter::drained, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        // Nothing runs any more: a Ctrl+C puts the records aside at once.
+        if (guard) {
+            guard->setArmed(false);
+            connect(guard.get(), &InterruptGuard::stopRequested, &loop, [&] {
+                interrupted = true;
+                loop.quit();
+            });
+        }
+        if (records->waiting() > 0)
+            loop.exec();
+    };
+    waitFor(RecordNoticeMs);
+    const int left = records->waiting();
+    if (left > 0 && !interrupted) {
+        printError(QStringLiteral("Waiting up to %1 s for the report's lock to write %2.")
+                       .arg(RecordWaitMs / 1000)
+                       .arg(left == 1 ? QStringLiteral("the last record")
+                                      : QStringLiteral("the last %1 records").arg(left)));
+        waitFor(RecordWaitMs - int(waited.elapsed()));
+    }
+    const RecordWriter::Closing closing = records->close();
+    for (const QString &message : closing.messages)
+        printError(message);
+    for (const QByteArray &line : closing.lost)
+        CliText::writeLine(err, QString::fromUtf8(line));
+    if (closing.unwritten > 0 || reportFailed)
+        return CliApp::ExitUsage;
     return code;
+}
+
+GimbalRecord FleetRun::finalRecord(const GimbalJob *job) const
+{
+    GimbalRecord record = job->record();
+    record.recordId = GimbalRecord::newRecordId();
+    if (record.serial.isEmpty())
+        return record;
+    // Two gimbals plugged in at the same time are two gimbals: the same
+    // serial number on both is a fault of the line.
+    const qint64 began = startedAt.value(job);
+    for (const GimbalJob *other : jobs) {
+        if (other == job || other->record().serial != record.serial)
+            continue;
+        const bool ended = endedAt.contains(other);
+        if (!ended || endedAt.value(other) > began)
+            record.duplicateSerial = true;
+    }
+    return record;
 }
 
 bool FleetRun::preparePackage(const QString &path)
@@ -157,8 +241,7 @@ bool FleetRun::preparePackage(const QString &path)
         printError(message);
     if (folder.isEmpty())
         return false;
-    packageDir.reset(
-        new QTemporaryDir(QDir(folder).filePath(QStringLiteral("vantrel-package-XXXXXX"))));
+    packageDir.reset(new HeldFolder(folder, HeldFolder::PackagePrefix));
     packageCopy = packageDir->filePath(QStringLiteral("package.bin"));
     QFile copy(packageCopy);
     if (!packageDir->isValid() || !copy.open(QIODevice::WriteOnly) ||
@@ -194,10 +277,12 @@ bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *por
         names << chosen;
     }
     for (const QString &name : qAsConst(names)) {
-        PortEntry entry{name, QString()};
+        PortEntry entry{name, QString(), QString()};
         for (const PortEntry &port : present) {
-            if (port.portName == name)
+            if (PortIdentity::same(port.portName, name)) {
                 entry.friendlyName = port.friendlyName;
+                entry.location = port.location;
+            }
         }
         ports->append(entry);
     }
@@ -220,11 +305,12 @@ void FleetRun::startJob(const PortEntry &port)
         return;
     // Plugged in again while its last job still unwinds: that job decides.
     for (const GimbalJob *job : qAsConst(jobs)) {
-        if (!job->isDone() && job->record().port == port.portName)
+        if (!job->isDone() && PortIdentity::same(job->record().port, port.portName))
             return;
     }
     auto *job = new GimbalJob(port, task, packageCopy, shared);
     jobs.append(job);
+    startedAt.insert(job, runClock.elapsed());
     if (!traceFile.isEmpty()) {
         // A station opens each gimbal's trace as it comes (again: afresh).
         QString error;
@@ -250,13 +336,12 @@ int FleetRun::running() const
 
 void FleetRun::onJobFinished(GimbalJob *job)
 {
+    endedAt.insert(job, runClock.elapsed());
     // A station with nothing running is disarmed before its record shows:
     // a Ctrl+C then ends it.
     updateStatus();
-    if (report && !report->append(job->record())) {
-        reportFailed = true;
-        printError(report->error());
-    }
+    if (records)
+        records->submit(finalRecord(job));
     if (running() == 0 && (!watching || stopping))
         finish();
 }

@@ -5,17 +5,20 @@
 #include "cli/GimbalRecord.h"
 #include "cli/UpgradeReport.h"
 
+#include <QElapsedTimer>
+
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
 class FleetDisplay;
+class HeldFolder;
 class InterruptGuard;
 class PortWatcher;
+class RecordWriter;
 class TraceSink;
 
 // vantrel-cli on several gimbals at once (--port given more than once,
@@ -29,6 +32,11 @@ class FleetRun : public QObject
 public:
     // How long stopped upgrades get to unwind and remove their images.
     static constexpr int StopBoundMs = 2000;
+    // How long records still waiting for the report's lock get once the
+    // gimbals are done, before they go to a file of their own.
+    static constexpr int RecordWaitMs = 30000;
+    // A wait for the last records shorter than this goes unmentioned.
+    static constexpr int RecordNoticeMs = 500;
 
     explicit FleetRun(FILE *out = stdout, FILE *err = stderr, QObject *parent = nullptr);
     ~FleetRun() override;
@@ -54,6 +62,12 @@ private:
     void updateStatus();
     int running() const;
     void finish();
+    // Gives waiting records their last chance; the exit code, 2 when some
+    // could not go into the report.
+    int closeRecords(int code);
+    // The record as it goes into the report: its name, and whether another
+    // gimbal of the run has its serial number.
+    GimbalRecord finalRecord(const GimbalJob *job) const;
     void printError(const QString &line);
 
     FILE *out;
@@ -65,10 +79,14 @@ private:
     bool oneGimbal = false;
     QHash<QString, std::shared_ptr<TraceSink>> traces;
     QString packageCopy;
-    std::unique_ptr<QTemporaryDir> packageDir;
+    std::unique_ptr<HeldFolder> packageDir;
     GimbalRecord shared; // what every record of the run carries
-    std::unique_ptr<UpgradeReport> report;
+    std::unique_ptr<RecordWriter> records;
     bool reportFailed = false;
+    // When each job began and ended, on the run's clock.
+    QElapsedTimer runClock;
+    QHash<const GimbalJob *, qint64> startedAt;
+    QHash<const GimbalJob *, qint64> endedAt;
     std::unique_ptr<FleetDisplay> display;
     std::unique_ptr<InterruptGuard> guard;
     PortWatcher *watcher = nullptr;

@@ -62,6 +62,7 @@ GimbalJob::GimbalJob(const PortEntry &port, Task task, const QString &package,
 {
     rec.port = port.portName;
     rec.portDescription = printableText(port.friendlyName);
+    rec.portLocation = printableText(port.location);
 }
 
 GimbalJob::~GimbalJob()

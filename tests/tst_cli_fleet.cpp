@@ -20,11 +20,30 @@ using namespace clitest;
 
 namespace {
 
-const QStringList Fields{"time",           "tool_version", "package",
-                         "package_sha256", "port",         "port_description",
-                         "serial",         "hardware",     "firmware_before",
-                         "firmware_after", "result",       "failure",
-                         "failure_axis",   "failure_step", "seconds"};
+const QStringList Fields{"time",
+                         "tool_version",
+                         "package",
+                         "package_sha256",
+                         "port",
+                         "port_description",
+                         "serial",
+                         "hardware",
+                         "firmware_before",
+                         "firmware_after",
+                         "result",
+                         "failure",
+                         "failure_axis",
+                         "failure_step",
+                         "seconds",
+                         "record_id",
+                         "station",
+                         "operator",
+                         "batch",
+                         "command",
+                         "port_location",
+                         "expected_firmware",
+                         "verified",
+                         "duplicate_serial"};
 
 // The keys of one JSON line in the order they stand.
 QStringList keysInOrder(const QString &line)
@@ -321,8 +340,19 @@ void tst_CliFleet::refusedBeforeSending_data()
         << QStringList{"info", "{ports}", "{ports}"} << "is given twice";
     QTest::newRow("--all and --port")
         << QStringList{"info", "--all", "{ports}"} << "either --all or --port";
-    QTest::newRow("a record of info") << QStringList{"info", "--report", "{work}/a.csv", "{ports}"}
-                                      << "go with the upgrade command only";
+    QTest::newRow("a station without a record")
+        << QStringList{"upgrade", "{package}", "--station", "S1", "{ports}"}
+        << "--station goes into the records: it needs --report.";
+    // One device by two names would be two Workers writing into one gimbal.
+    QTest::newRow("same port, short and long")
+        << QStringList{"info", "--port", "{pts}", "{ports}"} << "is given twice (also as";
+    QTest::newRow("same port through a link")
+        << QStringList{"info", "--port", "{link}", "{ports}"} << "is given twice (also as";
+    QTest::newRow("CSV of an older version")
+        << QStringList{"upgrade", "{package}", "--report", "{work}/old.csv", "{ports}"}
+        << "Cannot write the report {work}/old.csv: its header is not the one this version "
+           "writes (it lacks record_id, station, operator, batch, command, port_location, "
+           "expected_firmware, verified, duplicate_serial); give a new file.";
 }
 
 void tst_CliFleet::refusedBeforeSending()
@@ -337,7 +367,10 @@ void tst_CliFleet::refusedBeforeSending()
     QVERIFY(QDir().mkpath(work->filePath("folder.csv")));
     QVERIFY(writeFile(work->filePath("other.bin"), whole));
     QVERIFY(writeFile(work->filePath("other.bin.sha256"), QByteArray(64, 'b') + "  other.bin\n"));
+    QVERIFY(writeFile(work->filePath("old.csv"), Fields.mid(0, 15).join(',').toUtf8() + "\r\n"));
     QVERIFY(startSims({{}, {}}));
+    const QString link = work->filePath("gimbal-link");
+    QVERIFY(QFile::link(sims[1]->path, link));
     QStringList filled;
     for (QString argument : qAsConst(arguments)) {
         if (argument == "{ports}") {
@@ -345,6 +378,8 @@ void tst_CliFleet::refusedBeforeSending()
             continue;
         }
         argument.replace("{package}", package).replace("{work}", work->path());
+        argument.replace("{pts}", sims[0]->path.mid(QStringLiteral("/dev/").size()));
+        argument.replace("{link}", link);
         filled << argument;
     }
     reason.replace("{work}", work->path());
