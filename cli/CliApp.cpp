@@ -9,8 +9,7 @@
 #include "port/PortList.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
-#include "upgrade/FirmwarePackage.h"
-#include "upgrade/PackageChecksum.h"
+#include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -98,21 +97,14 @@ int CliApp::runCommand(const CommandLine &commandLine)
             CliText::writeLine(stderr, CliText::packageRefused(packagePath, why));
             return ExitUsage;
         };
-        const FirmwarePackage::Report report = FirmwarePackage::inspect(packagePath);
-        if (report.result != FirmwarePackage::Check::Ok)
-            return refuse(FirmwarePackage::describe(report));
         // A damaged download passes the sizes but not its published checksum.
-        const PackageChecksum::Verdict verdict =
-            PackageChecksum::verify(packagePath, commandLine.sha256());
-        if (!verdict.ok())
-            return refuse(PackageChecksum::describe(verdict));
-        if (verdict.expectation.hasDigest()) {
-            packageSha256 = QString::fromLatin1(verdict.expectation.digest.toHex());
-            const QString source = verdict.expectation.source == PackageChecksum::Source::Given
-                                       ? QStringLiteral("the one given")
-                                       : verdict.expectation.sidecar;
-            printLine(QStringLiteral("SHA-256 %1 matches %2.").arg(packageSha256, source));
-        }
+        PackageCheck check(packagePath);
+        check.setGivenSha256(commandLine.sha256());
+        if (!check.run())
+            return refuse(check.describe());
+        packageBytes = check.bytes();
+        for (const QString &line : CliText::packagePassed(check))
+            printLine(line);
         // The images need a folder of their own, and never the working directory.
         QString message;
         const QString folder = CliText::imageFolder(&message);
@@ -278,13 +270,11 @@ void CliApp::onPortOpened(bool open)
     case CommandLine::Command::Upgrade:
         progress.reset(new ProgressBar(QStringLiteral("Upgrade"), ProgressBar::stdoutIsTerminal()));
         progress->start();
-        // The upgrade hashes what it cuts: a file swapped since the check is refused.
-        if (packageSha256.isEmpty())
-            QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
-                                      Q_ARG(QString, packagePath));
-        else
-            QMetaObject::invokeMethod(worker, "upgradeExpecting", Qt::QueuedConnection,
-                                      Q_ARG(QString, packagePath), Q_ARG(QString, packageSha256));
+        // What is flashed is what was checked, whatever happens to the file now.
+        QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::QueuedConnection,
+                                  Q_ARG(QString, packagePath), Q_ARG(QByteArray, packageBytes));
+        QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
+                                  Q_ARG(QString, packagePath));
         upgradeRequested = true;
         break;
     default:

@@ -4,6 +4,7 @@
 #include "cli/ProgressBar.h"
 #include "upgrade/UpgradeFailure.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -68,8 +69,8 @@ private:
     CommandLine::Command command = CommandLine::Command::None;
     QString portName;
     QString packagePath;
-    // The SHA-256 the package was checked against (hexadecimal), if any.
-    QString packageSha256;
+    // The package's bytes as they were checked: the ones flashed.
+    QByteArray packageBytes;
     QPointer<Worker> worker;
     std::shared_ptr<TraceSink> trace;
     std::unique_ptr<ProgressBar> progress;

@@ -148,3 +148,17 @@ QString imageFolder(QString *message)
 }
 
 } // namespace CliText
+
+QStringList CliText::packagePassed(const PackageCheck &check)
+{
+    QStringList lines;
+    const PackageChecksum::Verdict &verdict = check.checksum();
+    if (verdict.expectation.hasDigest()) {
+        const QString source = verdict.expectation.source == PackageChecksum::Source::Given
+                                   ? QStringLiteral("the one given")
+                                   : verdict.expectation.sidecar;
+        lines << QStringLiteral("SHA-256 %1 matches %2.")
+                     .arg(QString::fromLatin1(verdict.actual.toHex()), source);
+    }
+    return lines;
+}

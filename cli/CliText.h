@@ -1,10 +1,12 @@
 #pragma once
 
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/PackageCheck.h"
 #include "upgrade/UpgradeFailure.h"
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 
 // Wording shared by the single-gimbal commands and the runs on several
@@ -34,6 +36,9 @@ QString calibrationFailure(const QString &portName, bool running, bool linkLost)
 
 // A package refused, and why: "Cannot use FILE: why."
 QString packageRefused(const QString &path, const QString &why);
+// What a package passed before it is flashed, one line each: "SHA-256 HEX
+// matches SOURCE." when it had a checksum.
+QStringList packagePassed(const PackageCheck &check);
 // The folder for the images (never the working directory), as ImageFolder
 // chooses it, rid of the folders killed runs left in it; empty when there is
 // none. *message says why there is none,

@@ -13,9 +13,8 @@
 #include "port/PortIdentity.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
-#include "upgrade/FirmwarePackage.h"
 #include "upgrade/HeldFolder.h"
-#include "upgrade/PackageChecksum.h"
+#include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -203,37 +202,18 @@ GimbalRecord FleetRun::finalRecord(const GimbalJob *job) const
 
 bool FleetRun::preparePackage(const QString &path)
 {
-    FirmwarePackage::Report check = FirmwarePackage::inspect(path);
-    QByteArray bytes;
-    if (check.ok()) {
-        // Read once: the check, the hash and every gimbal's copy are of the
-        // same bytes, whatever happens to the file meanwhile.
-        QFile file(path);
-        if (FirmwarePackage::openRegularFile(file, &check.error)) {
-            bytes = file.readAll();
-            check = FirmwarePackage::inspectBytes(bytes);
-        } else {
-            check.result = FirmwarePackage::Check::Unreadable;
-        }
-    }
-    if (!check.ok()) {
-        printError(CliText::packageRefused(path, FirmwarePackage::describe(check)));
+    // Read once: the check, the hash and every gimbal's copy are of the
+    // same bytes, whatever happens to the file meanwhile. A damaged download
+    // passes the sizes but not its published checksum.
+    PackageCheck check(path);
+    check.setGivenSha256(givenSha256);
+    if (!check.run()) {
+        printError(CliText::packageRefused(path, check.describe()));
         return false;
     }
-    // A damaged download passes the sizes but not its published checksum.
-    const PackageChecksum::Verdict verdict = PackageChecksum::verifyBytes(path, bytes, givenSha256);
-    const QByteArray &digest = verdict.actual;
-    if (!verdict.ok()) {
-        printError(CliText::packageRefused(path, PackageChecksum::describe(verdict)));
-        return false;
-    }
-    if (verdict.expectation.hasDigest()) {
-        const QString source = verdict.expectation.source == PackageChecksum::Source::Given
-                                   ? QStringLiteral("the one given")
-                                   : verdict.expectation.sidecar;
-        CliText::writeLine(out, QStringLiteral("SHA-256 %1 matches %2.")
-                                    .arg(QString::fromLatin1(digest.toHex()), source));
-    }
+    const QByteArray &bytes = check.bytes();
+    for (const QString &line : CliText::packagePassed(check))
+        CliText::writeLine(out, line);
     // The images need a folder of their own, and never the working directory.
     QString message;
     const QString folder = CliText::imageFolder(&message);
@@ -251,7 +231,7 @@ bool FleetRun::preparePackage(const QString &path)
         return false;
     }
     shared.package = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    shared.packageSha256 = QString::fromLatin1(digest.toHex());
+    shared.packageSha256 = QString::fromLatin1(check.checksum().actual.toHex());
     return true;
 }
 

@@ -209,6 +209,12 @@ void Worker::upgradeExpecting(QString fileName, QString sha256)
     onUploader(fileName);
 }
 
+void Worker::setCheckedPackage(QString fileName, QByteArray bytes)
+{
+    checkedFile = fileName;
+    checkedBytes = bytes;
+}
+
 void Worker::sendCommand(quint8 code)
 {
     if (!serialPort)

@@ -60,6 +60,11 @@ public:
     // SHA-256 sha256 (hexadecimal), whatever a checksum file beside it says.
     Q_INVOKABLE void upgradeExpecting(QString fileName, QString sha256);
 
+    // The bytes of fileName as PackageCheck read and checked them: the next
+    // upgrade of that file cuts these and does not read or check it again.
+    // Queue it just before that upgrade.
+    Q_INVOKABLE void setCheckedPackage(QString fileName, QByteArray bytes);
+
     // Queued by a caller of createWorkerFor(): runs the identity query again
     // on its port, opening the port afresh first when it is closed or its
     // device went away (a gimbal that restarted).
@@ -161,6 +166,9 @@ private:
     FirmwarePackage *firmwarePackage = nullptr;
     // The SHA-256 of upgradeExpecting(), taken by the upgrade it starts.
     QString upgradeSha256;
+    // The package of setCheckedPackage(), taken by the upgrade of its file.
+    QString checkedFile;
+    QByteArray checkedBytes;
     QString portName;
     // The port and the choice of createWorkerFor().
     QString givenPort;

@@ -43,6 +43,12 @@ void Worker::frimwareUpload(QString fileName)
     qCDebug(linkLog).noquote() << "frimwareUpload  fileName ---> " << fileName;
 
     traceEvent(QStringLiteral("upgrade ") + fileName);
+    // Bytes the caller read and checked (PackageCheck) are only cut: their
+    // checksum passed on those very bytes.
+    const QByteArray checked = std::exchange(checkedBytes, QByteArray());
+    const bool handed = std::exchange(checkedFile, QString()) == fileName && !checked.isEmpty();
+    // Else the published checksum as it is now, or the one the caller gave.
+    const QString given = std::exchange(upgradeSha256, QString());
     // Private to this upgrade and gone before its end is reported, so
     // neither images of an earlier upgrade nor another user's files can be
     // flashed or overwritten, and whoever hears of the end finds nothing left.
@@ -73,9 +79,9 @@ void Worker::frimwareUpload(QString fileName)
         return;
     }
 
-    // The published checksum as it is now, or the one the caller gave.
+    // Else the published checksum as it is now, or the one the caller gave.
     const PackageChecksum::Expectation expectation =
-        PackageChecksum::expected(fileName, std::exchange(upgradeSha256, QString()));
+        handed ? PackageChecksum::Expectation() : PackageChecksum::expected(fileName, given);
     if (!expectation.ok()) {
         qCDebug(linkLog).noquote()
             << "package refused:" << PackageChecksum::describe(expectation.problem);
@@ -89,8 +95,10 @@ void Worker::frimwareUpload(QString fileName)
     delete firmwarePackage;
     firmwarePackage = new FirmwarePackage;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const FirmwarePackage::Report report = firmwarePackage->splitIntoImages(
-        fileName, imageDir->path(), expectation.hasDigest() ? &hash : nullptr);
+    const FirmwarePackage::Report report =
+        handed ? FirmwarePackage::writeImages(checked, imageDir->path())
+               : firmwarePackage->splitIntoImages(fileName, imageDir->path(),
+                                                  expectation.hasDigest() ? &hash : nullptr);
     if (!report.ok()) {
         qCDebug(linkLog).noquote() << "package refused:" << FirmwarePackage::describe(report);
         fail(packageFailure(report));
