@@ -26,6 +26,15 @@ QString earlierAxesNote(int axis);
 // Where a stopped upgrade left the gimbal, from the failure it ended with.
 QString stoppedMessage(const UpgradeFailure &failure);
 
+// Who stopped a run, from the exit code the stop ends it with: "stopped by
+// Ctrl+C", "stopped by SIGTERM", ...
+QString stopCause(int exitCode);
+
+// The command that runs the same again on ports only (the other options as
+// given), quoted for this system's shell.
+QString rerunCommand(const QString &program, const QStringList &arguments,
+                     const QStringList &ports);
+
 // The identity parts a gimbal did not send, of 's' (serial number), 'f'
 // (firmware version) and 'h' (hardware), as a sentence; empty when none.
 QString identityMissing(const QString &portName, const QSet<char> &received);

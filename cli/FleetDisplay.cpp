@@ -75,8 +75,12 @@ QString state(const GimbalJob *job)
     case Phase::Done:
         break;
     }
+    if (job->isRepeat())
+        return QStringLiteral("already done in this run, left as it is");
     QString line = GimbalRecord::resultName(r.result);
-    if (r.result == Result::Ok && job->kind() == GimbalJob::Task::Upgrade)
+    if (r.result == Result::Skipped)
+        line += QStringLiteral(", firmware %1 already").arg(r.firmwareBefore);
+    else if (r.result == Result::Ok && job->kind() == GimbalJob::Task::Upgrade)
         line += QStringLiteral(", firmware ") + firmware(r, true);
     else if (r.result == Result::Ok && job->kind() == GimbalJob::Task::Info)
         line += QStringLiteral(", firmware %1, hardware %2").arg(r.firmwareBefore, r.hardware);
@@ -103,6 +107,8 @@ QList<Piece> statePieces(const GimbalJob *job)
                      .arg(job->percent()),
                  false}};
     case Phase::Done: {
+        if (job->isRepeat())
+            break;
         const QString full = state(job);
         const QString result = GimbalRecord::resultName(r.result);
         const QString time = QStringLiteral(" (") + seconds(r.seconds) + QLatin1Char(')');
@@ -338,7 +344,10 @@ QStringList FleetDisplay::summary(const QList<const GimbalJob *> &jobs)
     int ok = 0;
     int failed = 0;
     int stopped = 0;
+    int skipped = 0;
     for (const GimbalJob *job : jobs) {
+        if (job->isRepeat())
+            continue;
         const GimbalRecord &r = job->record();
         const bool upgrade = job->kind() == GimbalJob::Task::Upgrade;
         rows << QStringList{printableText(r.port), orDash(r.serial), firmware(r, upgrade),
@@ -346,6 +355,7 @@ QStringList FleetDisplay::summary(const QList<const GimbalJob *> &jobs)
         ok += r.result == Result::Ok;
         failed += r.result == Result::Failed;
         stopped += r.result == Result::Stopped;
+        skipped += r.result == Result::Skipped;
     }
     QVector<int> widths(rows.first().size(), 0);
     for (const QStringList &row : qAsConst(rows)) {
@@ -363,6 +373,8 @@ QStringList FleetDisplay::summary(const QList<const GimbalJob *> &jobs)
         lines << line;
     }
     QString counts = QStringLiteral("%1 ok, %2 failed").arg(ok).arg(failed);
+    if (skipped > 0)
+        counts += QStringLiteral(", %1 skipped").arg(skipped);
     if (stopped > 0)
         counts += QStringLiteral(", %1 stopped").arg(stopped);
     lines << counts;

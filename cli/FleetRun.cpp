@@ -31,6 +31,12 @@ const char *const StopWarning =
 
 using Result = GimbalRecord::Result;
 
+// A result that counts as a success for the exit status.
+bool passed(Result result)
+{
+    return result == Result::Ok || result == Result::Skipped;
+}
+
 } // namespace
 
 FleetRun::FleetRun(FILE *out, FILE *err, QObject *parent) : QObject(parent), out(out), err(err) {}
@@ -62,6 +68,10 @@ int FleetRun::run(const CommandLine &commandLine)
         break;
     }
     watching = commandLine.watch();
+    programName = QCoreApplication::arguments().value(0);
+    commandArguments = commandLine.arguments();
+    expectation = {commandLine.expectedFirmware(), commandLine.skipCurrent(),
+                   commandLine.allowDowngrade()};
     shared.toolVersion = QStringLiteral(VANTREL_VERSION);
     shared.station = commandLine.station();
     shared.operatorName = commandLine.operatorName();
@@ -118,6 +128,12 @@ int FleetRun::run(const CommandLine &commandLine)
                 display->forgetDrawing();
         });
         guard->setArmed(!watching);
+    } else if (records) {
+        // Nothing is at stake on the wire, but records are: a Ctrl+C stops
+        // the gimbals at once and still writes theirs.
+        guard.reset(new InterruptGuard(""));
+        connect(guard.get(), &InterruptGuard::stopRequested, this, &FleetRun::onStopRequested);
+        guard->setArmed(false);
     }
     display.reset(new FleetDisplay(ProgressBar::stdoutIsTerminal() && out == stdout, out));
 
@@ -181,6 +197,21 @@ int FleetRun::closeRecords(int code)
     return code;
 }
 
+bool FleetRun::alreadyDone(const GimbalRecord &record) const
+{
+    if (record.serial.isEmpty())
+        return false;
+    for (const GimbalJob *job : jobs) {
+        const GimbalRecord &done = job->record();
+        if (!job->isDone() || job->isRepeat() || done.serial != record.serial ||
+            !passed(done.result))
+            continue;
+        // Its firmware changed since, away from the one it must have.
+        return expectation.firmware.isEmpty() || record.firmwareBefore == expectation.firmware;
+    }
+    return false;
+}
+
 GimbalRecord FleetRun::finalRecord(const GimbalJob *job) const
 {
     GimbalRecord record = job->record();
@@ -191,7 +222,7 @@ GimbalRecord FleetRun::finalRecord(const GimbalJob *job) const
     // serial number on both is a fault of the line.
     const qint64 began = startedAt.value(job);
     for (const GimbalJob *other : jobs) {
-        if (other == job || other->record().serial != record.serial)
+        if (other == job || other->isRepeat() || other->record().serial != record.serial)
             continue;
         const bool ended = endedAt.contains(other);
         if (!ended || endedAt.value(other) > began)
@@ -289,6 +320,9 @@ void FleetRun::startJob(const PortEntry &port)
             return;
     }
     auto *job = new GimbalJob(port, task, packageCopy, shared);
+    job->setExpectation(expectation.firmware, expectation.skipCurrent, expectation.allowDowngrade);
+    if (watching)
+        job->setKnownCheck([this](const GimbalRecord &r) { return alreadyDone(r); });
     jobs.append(job);
     startedAt.insert(job, runClock.elapsed());
     if (!traceFile.isEmpty()) {
@@ -320,7 +354,7 @@ void FleetRun::onJobFinished(GimbalJob *job)
     // A station with nothing running is disarmed before its record shows:
     // a Ctrl+C then ends it.
     updateStatus();
-    if (records)
+    if (records && !job->isRepeat())
         records->submit(finalRecord(job));
     if (running() == 0 && (!watching || stopping))
         finish();
@@ -337,8 +371,8 @@ void FleetRun::updateStatus()
     int failed = 0;
     for (const GimbalJob *job : qAsConst(jobs)) {
         if (job->isDone()) {
-            ok += job->record().result == Result::Ok;
-            failed += job->record().result != Result::Ok;
+            ok += !job->isRepeat() && passed(job->record().result);
+            failed += !job->isRepeat() && !passed(job->record().result);
         }
     }
     display->setStatus(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
@@ -366,9 +400,11 @@ void FleetRun::onStopRequested(int exitCode)
         return;
     }
     stopExitCode = exitCode;
-    printError(QStringLiteral("Stopping every upgrade..."));
+    printError(task == GimbalJob::Task::Upgrade ? QStringLiteral("Stopping every upgrade...")
+                                                : QStringLiteral("Stopping every gimbal..."));
+    const QString cause = CliText::stopCause(exitCode);
     for (GimbalJob *job : qAsConst(jobs))
-        job->stop();
+        job->stop(cause);
     QTimer::singleShot(StopBoundMs, this, [this] {
         for (GimbalJob *job : qAsConst(jobs)) {
             if (!job->isDone())
@@ -384,22 +420,34 @@ void FleetRun::finish()
         return;
     finished = true;
     display->end();
+    // A gimbal a station had already dealt with is counted once.
     QList<const GimbalJob *> shown;
-    for (const GimbalJob *job : qAsConst(jobs))
-        shown << job;
+    for (const GimbalJob *job : qAsConst(jobs)) {
+        if (!job->isRepeat())
+            shown << job;
+    }
     if (!shown.isEmpty()) {
         for (const QString &line : FleetDisplay::summary(shown))
             CliText::writeLine(out, line);
     }
     bool local = reportFailed;
     bool failed = false;
-    for (const GimbalJob *job : qAsConst(jobs)) {
+    QStringList failedPorts;
+    for (const GimbalJob *job : qAsConst(shown)) {
         local = local || job->localProblem();
-        failed = failed || job->record().result != Result::Ok;
+        if (!passed(job->record().result)) {
+            failed = true;
+            failedPorts << job->record().port;
+        }
         if (!job->message().isEmpty())
             CliText::writeLine(err, printableText(job->record().port) + QStringLiteral(": ") +
                                         job->message());
     }
+    // A station's gimbals have gone by now; a run on given ports can be had again.
+    if (!failedPorts.isEmpty() && !watching && !commandArguments.isEmpty())
+        CliText::writeLine(out,
+                           QStringLiteral("Run the failed gimbals again with:\n  ") +
+                               CliText::rerunCommand(programName, commandArguments, failedPorts));
     int code = CliApp::ExitSuccess;
     if (stopExitCode != 0)
         code = stopExitCode;

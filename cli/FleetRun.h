@@ -68,12 +68,22 @@ private:
     // The record as it goes into the report: its name, and whether another
     // gimbal of the run has its serial number.
     GimbalRecord finalRecord(const GimbalJob *job) const;
+    // A station has already upgraded (or skipped) the gimbal record names.
+    bool alreadyDone(const GimbalRecord &record) const;
     void printError(const QString &line);
 
     FILE *out;
     FILE *err;
     GimbalJob::Task task = GimbalJob::Task::Upgrade;
     bool watching = false;
+    QString programName;
+    QStringList commandArguments;
+    struct
+    {
+        QString firmware;
+        bool skipCurrent = false;
+        bool allowDowngrade = false;
+    } expectation;
     QString givenSha256;
     QString traceFile;
     bool oneGimbal = false;

@@ -1,6 +1,7 @@
 #include "cli/GimbalJob.h"
 
 #include "cli/CliText.h"
+#include "cli/FirmwareVersion.h"
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
 #include "port/PrintableText.h"
@@ -63,6 +64,13 @@ GimbalJob::GimbalJob(const PortEntry &port, Task task, const QString &package,
     rec.port = port.portName;
     rec.portDescription = printableText(port.friendlyName);
     rec.portLocation = printableText(port.location);
+}
+
+void GimbalJob::setExpectation(const QString &firmware, bool skip, bool downgrade)
+{
+    rec.expectedFirmware = firmware;
+    skipCurrent = skip;
+    allowDowngrade = downgrade;
 }
 
 GimbalJob::~GimbalJob()
@@ -134,19 +142,28 @@ void GimbalJob::afterWorkerQueue(const std::function<void()> &then)
         Qt::QueuedConnection);
 }
 
-void GimbalJob::stop()
+void GimbalJob::stop(const QString &cause)
 {
     if (isDone() || stopping)
         return;
     stopping = true;
-    // The upgrade has completed: only the reading after it is cut short.
+    stopCause = cause;
+    // The upgrade has completed: only the reading after it is cut short, and
+    // what it would have shown stays unknown.
     if (current == Phase::IdentityAfter) {
-        finish(GimbalRecord::Result::Ok);
+        if (rec.expectedFirmware.isEmpty()) {
+            finish(GimbalRecord::Result::Ok);
+            return;
+        }
+        rec.failureStep = QStringLiteral("stopped");
+        finishStopped(QStringLiteral("The upgrade completed, but it was stopped before the gimbal "
+                                     "on %1 reported its firmware, so %2 was not seen.")
+                          .arg(rec.port, rec.expectedFirmware));
         return;
     }
     if (current == Phase::Waiting) {
-        finish(GimbalRecord::Result::Stopped, QStringLiteral("stopped before it began"),
-               CliText::stoppedMessage(UpgradeFailure{}));
+        rec.failureStep = QStringLiteral("stopped");
+        finishStopped(CliText::stoppedMessage(UpgradeFailure{}));
         return;
     }
     // Every wait of the Worker ends at once; an upgrade takes its images along.
@@ -156,7 +173,17 @@ void GimbalJob::stop()
 
 void GimbalJob::abandon(const QString &why)
 {
-    finish(stopping ? GimbalRecord::Result::Stopped : GimbalRecord::Result::Failed, why, why);
+    if (stopping) {
+        rec.failureStep = QStringLiteral("stopped");
+        finishStopped(why);
+        return;
+    }
+    finish(GimbalRecord::Result::Failed, why, why);
+}
+
+void GimbalJob::finishStopped(const QString &message)
+{
+    finish(GimbalRecord::Result::Stopped, stopCause + QStringLiteral(": ") + message, message);
 }
 
 void GimbalJob::onPortOpenFailed(const QString &reason)
@@ -214,9 +241,41 @@ void GimbalJob::onIdentityDone()
         return;
     }
     if (stopping) {
-        finish(GimbalRecord::Result::Stopped, QStringLiteral("stopped before the upgrade began"),
-               CliText::stoppedMessage(UpgradeFailure{}));
+        rec.failureStep = QStringLiteral("stopped");
+        finishStopped(CliText::stoppedMessage(UpgradeFailure{}));
         return;
+    }
+    if (known && known(rec)) {
+        repeat = true;
+        finish(GimbalRecord::Result::Skipped);
+        return;
+    }
+    const QString &expected = rec.expectedFirmware;
+    if (!expected.isEmpty() && !rec.firmwareBefore.isEmpty()) {
+        // Nothing is sent after the identity to a gimbal that is left as it is.
+        if (skipCurrent && rec.firmwareBefore == expected) {
+            rec.verified = GimbalRecord::Verified::Yes;
+            rec.firmwareAfter = rec.firmwareBefore;
+            finish(GimbalRecord::Result::Skipped);
+            return;
+        }
+        const FirmwareVersion::Order order = FirmwareVersion::compare(rec.firmwareBefore, expected);
+        if (!allowDowngrade &&
+            (order == FirmwareVersion::Order::Newer || order == FirmwareVersion::Order::Unknown)) {
+            rec.failureStep = QStringLiteral("downgrade");
+            const QString message =
+                order == FirmwareVersion::Order::Newer
+                    ? QStringLiteral(
+                          "The gimbal on %1 runs firmware %2, newer than %3: it was left "
+                          "as it is (--allow-downgrade upgrades it all the same).")
+                          .arg(rec.port, rec.firmwareBefore, expected)
+                    : QStringLiteral("The gimbal on %1 runs firmware %2, which cannot be compared "
+                                     "with %3: it was left as it is (--allow-downgrade upgrades it "
+                                     "all the same).")
+                          .arg(rec.port, rec.firmwareBefore, expected);
+            finish(GimbalRecord::Result::Failed, message, message);
+            return;
+        }
     }
     // A gimbal that did not answer (left in its bootloader, say) is upgraded all the same.
     beginUpgrade();
@@ -258,7 +317,9 @@ void GimbalJob::endFailedUpgrade()
     rec.failureAxis = axisName(f.axis);
     rec.failureStep = stepName(f.step);
     if (stopping) {
-        finish(GimbalRecord::Result::Stopped, f.describe(), CliText::stoppedMessage(f));
+        // Whatever the step was doing when the stop cut it short, the stop ended it.
+        rec.failureStep = stepName(Step::Stopped);
+        finishStopped(CliText::stoppedMessage(f));
         return;
     }
     // A package changed under the run, or a folder that takes no images.
@@ -267,7 +328,7 @@ void GimbalJob::endFailedUpgrade()
     if (linkLost)
         message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(rec.port);
     message += CliText::earlierAxesNote(f.axis) + QLatin1Char('.');
-    finish(GimbalRecord::Result::Failed, f.describe(), message);
+    finish(GimbalRecord::Result::Failed, message, message);
 }
 
 void GimbalJob::askIdentityAgain()
@@ -282,13 +343,36 @@ void GimbalJob::onIdentityAgainDone()
 {
     if (isDone())
         return;
-    // No answer after the upgrade leaves firmware_after empty; the upgrade
-    // itself succeeded.
     if (!rec.firmwareAfter.isEmpty() || sinceUpgrade.elapsed() >= IdentityAfterMs) {
-        finish(GimbalRecord::Result::Ok);
+        endVerified();
         return;
     }
     QTimer::singleShot(IdentityRetryMs, this, &GimbalJob::askIdentityAgain);
+}
+
+void GimbalJob::endVerified()
+{
+    const QString &expected = rec.expectedFirmware;
+    if (!rec.firmwareAfter.isEmpty() && !expected.isEmpty())
+        rec.verified = rec.firmwareAfter == expected ? GimbalRecord::Verified::Yes
+                                                     : GimbalRecord::Verified::No;
+    // Without a firmware that must result, no answer after the upgrade
+    // leaves firmware_after empty; the upgrade itself succeeded.
+    if (expected.isEmpty() || rec.verified == GimbalRecord::Verified::Yes) {
+        finish(GimbalRecord::Result::Ok);
+        return;
+    }
+    rec.failureStep = QStringLiteral("verify");
+    const QString message =
+        rec.firmwareAfter.isEmpty()
+            ? QStringLiteral("The gimbal on %1 did not report its firmware within %2 s after its "
+                             "upgrade, so %3 was not seen.")
+                  .arg(rec.port)
+                  .arg(IdentityAfterMs / 1000)
+                  .arg(expected)
+            : QStringLiteral("The gimbal on %1 reported firmware %2 after its upgrade, not %3.")
+                  .arg(rec.port, rec.firmwareAfter, expected);
+    finish(GimbalRecord::Result::Failed, message, message);
 }
 
 void GimbalJob::onCalibrationResult(int code)
@@ -301,6 +385,13 @@ void GimbalJob::onNoAnswer()
 {
     if (isDone())
         return;
+    if (stopping && task != Task::Upgrade) {
+        rec.failureStep = QStringLiteral("stopped");
+        finishStopped(task == Task::Info
+                          ? QStringLiteral("The identity was not read to its end.")
+                          : QStringLiteral("The calibration was stopped before it completed."));
+        return;
+    }
     QString message;
     if (task == Task::Info)
         message = QStringLiteral("The link to the gimbal on %1 was lost.").arg(rec.port);

@@ -38,12 +38,25 @@ public:
               QObject *parent = nullptr);
     ~GimbalJob() override;
 
+    // What an upgrade must end with (before start()): the firmware the
+    // gimbal must report after it (empty: none), whether one that already
+    // runs it is left alone, and whether one that runs a newer one is
+    // upgraded all the same.
+    void setExpectation(const QString &firmware, bool skipCurrent, bool allowDowngrade);
+    // Asked once the identity is read, before anything else is sent: true
+    // when this gimbal needs nothing more in this run (a station that has
+    // already upgraded it). The job then ends as a repeat, without a record.
+    void setKnownCheck(std::function<bool(const GimbalRecord &)> check)
+    {
+        known = std::move(check);
+    }
     // Traces this gimbal's link (before start()).
     void setTrace(std::shared_ptr<TraceSink> sink) { trace = std::move(sink); }
     void start();
     // Ends what runs at once (an upgrade unwinds and removes its images);
     // the job still finishes, as stopped unless its upgrade had completed.
-    void stop();
+    // cause says who stopped it ("stopped by Ctrl+C"), for the record.
+    void stop(const QString &cause = QStringLiteral("stopped"));
 
     Task kind() const { return task; }
     Phase phase() const { return current; }
@@ -51,6 +64,8 @@ public:
     int axis() const { return currentAxis; } // -1 before the first
     int percent() const { return progress; } // 0..100
     const GimbalRecord &record() const { return rec; }
+    // The gimbal had already been dealt with in this run (setKnownCheck()).
+    bool isRepeat() const { return repeat; }
     // The job's result is a problem of this computer (the port would not
     // open, no folder for the images) rather than of the gimbal.
     bool localProblem() const { return local; }
@@ -84,6 +99,10 @@ private:
     void release();
     void finish(GimbalRecord::Result result, const QString &failure = QString(),
                 const QString &message = QString());
+    // A stopped job's record: the cause, then where, as the terminal says it.
+    void finishStopped(const QString &message);
+    // The identity after a complete upgrade is in, or its window is over.
+    void endVerified();
 
     Task task;
     QString package;
@@ -97,6 +116,11 @@ private:
     bool linkLost = false;
     bool stopping = false;
     bool local = false;
+    bool repeat = false;
+    QString stopCause;
+    bool skipCurrent = false;
+    bool allowDowngrade = false;
+    std::function<bool(const GimbalRecord &)> known;
     QSet<char> identities;
     UpgradeFailure upgradeFailure;
     QString sentence;
