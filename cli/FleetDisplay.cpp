@@ -305,8 +305,10 @@ void FleetDisplay::redraw()
             live << line;
         }
     }
-    if (!status.isEmpty())
-        live << cut(status, columns - 1);
+    if (!status.isEmpty()) {
+        for (const QString &part : status.split(QLatin1Char('\n')))
+            live << cut(part, columns - 1);
+    }
     drawnLengths.clear();
     for (const QString &line : qAsConst(live)) {
         text += QLatin1String(ClearLine) + line + QLatin1Char('\n');

@@ -1,13 +1,16 @@
 #include "cli/FleetRun.h"
 
 #include "VantrelVersion.h"
-#include "cli/CliApp.h"
 #include "cli/CliText.h"
+#include "cli/CliTrace.h"
 #include "cli/Console.h"
+#include "cli/ExitCode.h"
 #include "cli/FleetDisplay.h"
 #include "cli/InterruptGuard.h"
+#include "cli/PortChoice.h"
 #include "cli/PortWatcher.h"
 #include "cli/ProgressBar.h"
+#include "cli/RecordDelivery.h"
 #include "cli/RecordWriter.h"
 #include "link/Worker.h"
 #include "port/PortIdentity.h"
@@ -86,25 +89,28 @@ int FleetRun::run(const CommandLine &commandLine)
     // port is even opened.
     givenSha256 = commandLine.sha256();
     if (task == GimbalJob::Task::Upgrade && !preparePackage(commandLine.file()))
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     QList<PortEntry> ports;
     if (!watching && !choosePorts(commandLine, &ports))
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     // Traces and the record that cannot be kept are found before any byte is sent.
     traceFile = commandLine.traceFile();
     oneGimbal = ports.size() == 1 && !watching;
+    commandLineCopy = commandLine;
+    for (const PortEntry &port : qAsConst(ports))
+        tracePorts << port.portName;
     for (const PortEntry &port : qAsConst(ports)) {
         QString error;
         if (!traceFile.isEmpty() && !(traces[port.portName] = openTrace(port.portName, &error))) {
             printError(error);
-            return CliApp::ExitUsage;
+            return ExitCode::Usage;
         }
     }
     if (!commandLine.report().isEmpty()) {
         UpgradeReport report;
         if (!report.open(commandLine.report())) {
             printError(report.error());
-            return CliApp::ExitUsage;
+            return ExitCode::Usage;
         }
         records.reset(new RecordWriter(report));
         connect(records.get(), &RecordWriter::lockHeld, this, [this](const QString &lock) {
@@ -117,6 +123,16 @@ int FleetRun::run(const CommandLine &commandLine)
             printError(sentence);
         });
     }
+    // Records that wait from earlier runs go first, while the gimbals start.
+    if (!commandLine.post().isEmpty()) {
+        delivery.reset(new RecordDelivery);
+        QString why;
+        if (!delivery->start(commandLine, QString(), &why)) {
+            printError(why);
+            return ExitCode::Usage;
+        }
+        connect(delivery.get(), &RecordDelivery::changed, this, &FleetRun::updateStatus);
+    }
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.
@@ -128,9 +144,9 @@ int FleetRun::run(const CommandLine &commandLine)
                 display->forgetDrawing();
         });
         guard->setArmed(!watching);
-    } else if (records) {
+    } else if (records || delivery) {
         // Nothing is at stake on the wire, but records are: a Ctrl+C stops
-        // the gimbals at once and still writes theirs.
+        // the gimbals at once and still keeps theirs.
         guard.reset(new InterruptGuard(""));
         connect(guard.get(), &InterruptGuard::stopRequested, this, &FleetRun::onStopRequested);
         guard->setArmed(false);
@@ -175,7 +191,7 @@ int FleetRun::closeRecords(int code)
                 loop.quit();
             });
         }
-        if (records->waiting() > 0)
+        if (records->waiting() > 0 && !interrupted)
             loop.exec();
     };
     waitFor(RecordNoticeMs);
@@ -193,7 +209,7 @@ int FleetRun::closeRecords(int code)
     for (const QByteArray &line : closing.lost)
         CliText::writeLine(err, QString::fromUtf8(line));
     if (closing.unwritten > 0 || reportFailed)
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     return code;
 }
 
@@ -215,7 +231,6 @@ bool FleetRun::alreadyDone(const GimbalRecord &record) const
 GimbalRecord FleetRun::finalRecord(const GimbalJob *job) const
 {
     GimbalRecord record = job->record();
-    record.recordId = GimbalRecord::newRecordId();
     if (record.serial.isEmpty())
         return record;
     // Two gimbals plugged in at the same time are two gimbals: the same
@@ -261,6 +276,7 @@ bool FleetRun::preparePackage(const QString &path)
                                                                 : packageDir->errorString()));
         return false;
     }
+    packageEvent = CliTrace::packageEvent(path, bytes);
     shared.package = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     shared.packageSha256 = QString::fromLatin1(check.checksum().actual.toHex());
     return true;
@@ -268,27 +284,20 @@ bool FleetRun::preparePackage(const QString &path)
 
 bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *ports)
 {
-    const QList<PortEntry> present = PortList::available();
     if (commandLine.allPorts()) {
-        for (const PortEntry &port : present) {
-            if (PortList::isCandidate(port))
-                ports->append(port);
-        }
-        if (ports->isEmpty())
-            printError(QStringLiteral("No serial port looks like a gimbal (none has USB or STM in "
-                                      "its description); connect the gimbals, or name their "
-                                      "ports with --port."));
+        *ports = PortChoice::all(err);
         return !ports->isEmpty();
     }
+    const QList<PortEntry> present = PortList::available();
     QStringList names = commandLine.ports();
     if (names.isEmpty()) {
-        const QString chosen = CliApp::choosePort(QString());
+        const QString chosen = PortChoice::one(QString());
         if (chosen.isEmpty())
             return false;
         names << chosen;
     }
     for (const QString &name : qAsConst(names)) {
-        PortEntry entry{name, QString(), QString()};
+        PortEntry entry{name, QString()};
         for (const PortEntry &port : present) {
             if (PortIdentity::same(port.portName, name)) {
                 entry.friendlyName = port.friendlyName;
@@ -302,11 +311,23 @@ bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *por
 
 std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString *error)
 {
-    const QString path = oneGimbal ? traceFile : TraceSink::fileForPort(traceFile, portName);
-    QString why;
-    std::shared_ptr<TraceSink> sink = TraceSink::start(path, QCoreApplication::arguments(), &why);
+    // Named from the ports known so far, so that two ports never share a file.
+    if (!tracePorts.contains(portName))
+        tracePorts << portName;
+    const QString path =
+        oneGimbal
+            ? traceFile
+            : TraceSink::filesForPorts(traceFile, tracePorts).at(tracePorts.indexOf(portName));
+    std::shared_ptr<TraceSink> sink = CliTrace::open(path, commandLineCopy, err, this, error);
     if (!sink)
-        *error = QStringLiteral("Cannot write the trace %1: %2").arg(path, Console::sentence(why));
+        return nullptr;
+    if (!packageEvent.isEmpty())
+        sink->event(packageEvent);
+    sink->event(CliTrace::modeEvent(watching    ? QStringLiteral("station")
+                                    : oneGimbal ? QStringLiteral("single")
+                                                : QStringLiteral("fleet"),
+                                    portName));
+    openedTraces.append(sink);
     return sink;
 }
 
@@ -354,8 +375,13 @@ void FleetRun::onJobFinished(GimbalJob *job)
     // A station with nothing running is disarmed before its record shows:
     // a Ctrl+C then ends it.
     updateStatus();
-    if (records && !job->isRepeat())
-        records->submit(finalRecord(job));
+    if (!job->isRepeat()) {
+        const GimbalRecord record = finalRecord(job);
+        if (records)
+            records->submit(record);
+        if (delivery)
+            delivery->add(record);
+    }
     if (running() == 0 && (!watching || stopping))
         finish();
 }
@@ -365,8 +391,16 @@ void FleetRun::updateStatus()
     const int active = running();
     if (guard && watching)
         guard->setArmed(active > 0);
-    if (!watching || !display)
+    if (!display)
         return;
+    QStringList lines;
+    if (delivery)
+        lines << delivery->statusLine();
+    if (!watching) {
+        if (!lines.isEmpty())
+            display->setStatus(lines.join(QLatin1Char('\n')));
+        return;
+    }
     int ok = 0;
     int failed = 0;
     for (const GimbalJob *job : qAsConst(jobs)) {
@@ -375,20 +409,24 @@ void FleetRun::updateStatus()
             failed += !job->isRepeat() && !passed(job->record().result);
         }
     }
-    display->setStatus(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
-                                      "gimbals (Ctrl+C ends).")
-                           .arg(ok)
-                           .arg(failed)
-                           .arg(active));
+    lines.prepend(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
+                                 "gimbals (Ctrl+C ends).")
+                      .arg(ok)
+                      .arg(failed)
+                      .arg(active));
+    display->setStatus(lines.join(QLatin1Char('\n')));
 }
 
 void FleetRun::requestEnd()
 {
-    onStopRequested(CliApp::ExitGimbalFailed);
+    onStopRequested(ExitCode::GimbalFailed);
 }
 
 void FleetRun::onStopRequested(int exitCode)
 {
+    // Stopped while the records still go out: they wait for send-records.
+    if (finished && delivery)
+        delivery->cutShort();
     if (finished || stopping)
         return;
     stopping = true;
@@ -402,16 +440,10 @@ void FleetRun::onStopRequested(int exitCode)
     stopExitCode = exitCode;
     printError(task == GimbalJob::Task::Upgrade ? QStringLiteral("Stopping every upgrade...")
                                                 : QStringLiteral("Stopping every gimbal..."));
+    // Each job ends once it has unwound, or as not unwound in time.
     const QString cause = CliText::stopCause(exitCode);
     for (GimbalJob *job : qAsConst(jobs))
         job->stop(cause);
-    QTimer::singleShot(StopBoundMs, this, [this] {
-        for (GimbalJob *job : qAsConst(jobs)) {
-            if (!job->isDone())
-                job->abandon(QStringLiteral("the upgrade was stopped but did not end in time; "
-                                            "its images may remain in the temporary folder"));
-        }
-    });
 }
 
 void FleetRun::finish()
@@ -419,6 +451,20 @@ void FleetRun::finish()
     if (finished)
         return;
     finished = true;
+    // Flashing never waited for the server; the run's end gives it its time.
+    if (delivery && !delivery->hasEnded()) {
+        // Nothing is at stake now: one Ctrl+C ends the wait.
+        if (guard)
+            guard->setArmed(false);
+        connect(delivery.get(), &RecordDelivery::sendingEnded, this, &FleetRun::complete);
+        delivery->finish();
+        return;
+    }
+    complete();
+}
+
+void FleetRun::complete()
+{
     display->end();
     // A gimbal a station had already dealt with is counted once.
     QList<const GimbalJob *> shown;
@@ -448,12 +494,23 @@ void FleetRun::finish()
         CliText::writeLine(out,
                            QStringLiteral("Run the failed gimbals again with:\n  ") +
                                CliText::rerunCommand(programName, commandArguments, failedPorts));
-    int code = CliApp::ExitSuccess;
+    if (delivery) {
+        CliText::writeLine(out, delivery->statusLine());
+        for (const QString &sentence : delivery->endSentences())
+            CliText::writeLine(err, sentence);
+        local = local || !delivery->allDelivered();
+    }
+    for (const std::shared_ptr<TraceSink> &trace : qAsConst(openedTraces)) {
+        const QString incomplete = CliTrace::incomplete(trace);
+        if (!incomplete.isEmpty())
+            CliText::writeLine(err, incomplete);
+    }
+    int code = ExitCode::Success;
     if (stopExitCode != 0)
         code = stopExitCode;
     else if (local)
-        code = CliApp::ExitUsage;
+        code = ExitCode::Usage;
     else if (failed)
-        code = CliApp::ExitGimbalFailed;
+        code = ExitCode::GimbalFailed;
     QCoreApplication::exit(code);
 }

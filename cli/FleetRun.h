@@ -6,7 +6,6 @@
 #include "cli/UpgradeReport.h"
 
 #include <QElapsedTimer>
-
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -18,6 +17,7 @@ class FleetDisplay;
 class HeldFolder;
 class InterruptGuard;
 class PortWatcher;
+class RecordDelivery;
 class RecordWriter;
 class TraceSink;
 
@@ -30,8 +30,6 @@ class FleetRun : public QObject
 {
     Q_OBJECT
 public:
-    // How long stopped upgrades get to unwind and remove their images.
-    static constexpr int StopBoundMs = 2000;
     // How long records still waiting for the report's lock get once the
     // gimbals are done, before they go to a file of their own.
     static constexpr int RecordWaitMs = 30000;
@@ -53,8 +51,8 @@ private:
     bool preparePackage(const QString &path);
     bool choosePorts(const CommandLine &commandLine, QList<PortEntry> *ports);
     // The trace of port's link when --trace asks for one: FILE itself for a
-    // single gimbal, else FILE with the port's name; null with a sentence in
-    // *error when it cannot be written.
+    // single gimbal, else FILE with the port's name (TraceSink::filesForPorts);
+    // null with a sentence in *error when it may not or cannot be written.
     std::shared_ptr<TraceSink> openTrace(const QString &portName, QString *error);
     void startJob(const PortEntry &port);
     void onJobFinished(GimbalJob *job);
@@ -62,11 +60,13 @@ private:
     void updateStatus();
     int running() const;
     void finish();
+    // The end, once the records have had their time.
+    void complete();
     // Gives waiting records their last chance; the exit code, 2 when some
     // could not go into the report.
     int closeRecords(int code);
-    // The record as it goes into the report: its name, and whether another
-    // gimbal of the run has its serial number.
+    // The record as it goes out: whether another gimbal plugged in at the
+    // same time has its serial number.
     GimbalRecord finalRecord(const GimbalJob *job) const;
     // A station has already upgraded (or skipped) the gimbal record names.
     bool alreadyDone(const GimbalRecord &record) const;
@@ -88,6 +88,10 @@ private:
     QString traceFile;
     bool oneGimbal = false;
     QHash<QString, std::shared_ptr<TraceSink>> traces;
+    QList<std::shared_ptr<TraceSink>> openedTraces; // each told of at the end if it failed
+    QStringList tracePorts;                         // the ports the trace names tell apart
+    QString packageEvent;
+    CommandLine commandLineCopy;
     QString packageCopy;
     std::unique_ptr<HeldFolder> packageDir;
     GimbalRecord shared; // what every record of the run carries
@@ -97,6 +101,7 @@ private:
     QElapsedTimer runClock;
     QHash<const GimbalJob *, qint64> startedAt;
     QHash<const GimbalJob *, qint64> endedAt;
+    std::unique_ptr<RecordDelivery> delivery;
     std::unique_ptr<FleetDisplay> display;
     std::unique_ptr<InterruptGuard> guard;
     PortWatcher *watcher = nullptr;

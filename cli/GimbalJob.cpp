@@ -2,19 +2,18 @@
 
 #include "cli/CliText.h"
 #include "cli/FirmwareVersion.h"
-#include "link/GimbalProtocol.h"
-#include "link/Worker.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QDateTime>
-#include <QThread>
-#include <QTimer>
+#include <QUuid>
 
 namespace {
 
 using Step = UpgradeFailure::Step;
+using Cause = GimbalSession::Cause;
+using Outcome = GimbalSession::Outcome;
 
 // The step's name in a record.
 QString stepName(Step step)
@@ -55,15 +54,61 @@ QString axisName(int axis)
                : QString();
 }
 
+GimbalSession::Request requestFor(const PortEntry &port, GimbalSession::Command task,
+                                  const QString &package, const GimbalRecord &record)
+{
+    GimbalSession::Request request;
+    request.command = task;
+    request.port = port.portName;
+    request.package = package;
+    // The copy must still be the bytes checked.
+    request.packageSha256 = record.packageSha256;
+    request.identityBefore = true;
+    request.identityAfter = true;
+    return request;
+}
+
+GimbalRecord::Result resultOf(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Ok:
+        return GimbalRecord::Result::Ok;
+    case Outcome::Stopped:
+        return GimbalRecord::Result::Stopped;
+    case Outcome::Failed:
+        break;
+    }
+    return GimbalRecord::Result::Failed;
+}
+
 } // namespace
 
 GimbalJob::GimbalJob(const PortEntry &port, Task task, const QString &package,
                      const GimbalRecord &record, QObject *parent)
-    : QObject(parent), task(task), package(package), rec(record)
+    : QObject(parent), session(requestFor(port, task, package, record)), rec(record)
 {
     rec.port = port.portName;
     rec.portDescription = printableText(port.friendlyName);
     rec.portLocation = printableText(port.location);
+    session.setGate([this](const GimbalSession::Identity &) { return admit(); });
+    connect(&session, &GimbalSession::changed, this, [this] {
+        takeIdentity();
+        emit changed();
+    });
+    connect(&session, &GimbalSession::finished, this, &GimbalJob::onFinished);
+}
+
+GimbalJob::~GimbalJob() = default;
+
+void GimbalJob::setTrace(std::shared_ptr<TraceSink> sink)
+{
+    trace = sink;
+    session.setTrace(std::move(sink));
+}
+
+void GimbalJob::start()
+{
+    session.start();
 }
 
 void GimbalJob::setExpectation(const QString &firmware, bool skip, bool downgrade)
@@ -73,356 +118,170 @@ void GimbalJob::setExpectation(const QString &firmware, bool skip, bool downgrad
     allowDowngrade = downgrade;
 }
 
-GimbalJob::~GimbalJob()
-{
-    release();
-}
-
-void GimbalJob::release()
-{
-    if (!worker)
-        return;
-    worker->requestStop();
-    // Emitted on the Worker's own thread, as the window relays it: its
-    // deletion is then queued before its thread's loop ends, and happens.
-    QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
-    worker.clear();
-}
-
-void GimbalJob::start()
-{
-    clock.start();
-    // A calibration sends its command only, as on one gimbal.
-    const bool identityFirst = task != Task::Calibrate;
-    worker = Worker::createWorkerFor(rec.port, identityFirst);
-    worker->setTrace(trace);
-
-    connect(worker, &Worker::portOpenFailed, this, &GimbalJob::onPortOpenFailed);
-    connect(worker, &Worker::ledStas, this, &GimbalJob::onPortOpened);
-    connect(worker, &Worker::gimbalIsWorkMode, this, &GimbalJob::onNoAnswer);
-    connect(worker, &Worker::returnMessage_SN, this,
-            [this](const QString &text) { onIdentity('s', text); });
-    connect(worker, &Worker::returnMessage_SW, this,
-            [this](const QString &text) { onIdentity('f', text); });
-    connect(worker, &Worker::returnMessage_HW, this,
-            [this](const QString &text) { onIdentity('h', text); });
-    connect(worker, &Worker::upgradeAxisStarted, this, [this](int axis) {
-        currentAxis = axis;
-        emit changed();
-    });
-    connect(worker, &Worker::upgradeProgressChanged, this, [this](int value) {
-        value = qBound(0, value, 100);
-        if (value == progress || isDone())
-            return;
-        progress = value;
-        emit changed();
-    });
-    connect(worker, &Worker::upgradeFailed, this, &GimbalJob::onUpgradeFailed);
-    connect(worker, &Worker::syncIsError, this, &GimbalJob::onUpgradeEnded);
-    connect(worker, &Worker::uploadIsOk, this, &GimbalJob::onUpgradeEnded);
-    connect(worker, &Worker::returnMessage, this, &GimbalJob::onCalibrationResult);
-
-    setPhase(identityFirst ? Phase::Identity : Phase::Calibrating);
-    worker->thread()->start(QThread::InheritPriority);
-    if (identityFirst)
-        afterWorkerQueue([this] { onIdentityDone(); });
-}
-
-void GimbalJob::afterWorkerQueue(const std::function<void()> &then)
-{
-    // The inner call is queued from the Worker's thread behind every signal
-    // it emitted before, so it arrives here after them.
-    QPointer<GimbalJob> self(this);
-    QMetaObject::invokeMethod(
-        worker,
-        [self, then] {
-            if (self)
-                QMetaObject::invokeMethod(self, then, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
-}
-
 void GimbalJob::stop(const QString &cause)
 {
-    if (isDone() || stopping)
-        return;
-    stopping = true;
-    stopCause = cause;
-    // The upgrade has completed: only the reading after it is cut short, and
-    // what it would have shown stays unknown.
-    if (current == Phase::IdentityAfter) {
-        if (rec.expectedFirmware.isEmpty()) {
-            finish(GimbalRecord::Result::Ok);
-            return;
-        }
-        rec.failureStep = QStringLiteral("stopped");
-        finishStopped(QStringLiteral("The upgrade completed, but it was stopped before the gimbal "
-                                     "on %1 reported its firmware, so %2 was not seen.")
-                          .arg(rec.port, rec.expectedFirmware));
-        return;
-    }
-    if (current == Phase::Waiting) {
-        rec.failureStep = QStringLiteral("stopped");
-        finishStopped(CliText::stoppedMessage(UpgradeFailure{}));
-        return;
-    }
-    // Every wait of the Worker ends at once; an upgrade takes its images along.
-    if (worker)
-        worker->requestStop();
+    if (!isDone())
+        stopCause = cause;
+    session.stop();
 }
 
-void GimbalJob::abandon(const QString &why)
+bool GimbalJob::admit()
 {
-    if (stopping) {
-        rec.failureStep = QStringLiteral("stopped");
-        finishStopped(why);
-        return;
-    }
-    finish(GimbalRecord::Result::Failed, why, why);
-}
-
-void GimbalJob::finishStopped(const QString &message)
-{
-    finish(GimbalRecord::Result::Stopped, stopCause + QStringLiteral(": ") + message, message);
-}
-
-void GimbalJob::onPortOpenFailed(const QString &reason)
-{
-    // As for one gimbal: a port that does not open is this computer's problem.
-    local = true;
-    rec.failureStep = stepName(Step::Port);
-    const QString message = CliText::openFailure(rec.port, reason);
-    finish(GimbalRecord::Result::Failed, message, message);
-}
-
-void GimbalJob::onPortOpened(bool open)
-{
-    // False after an open is the device going away; the running request
-    // reports it.
-    linkLost = linkLost || (opened && !open);
-    if (!open || opened)
-        return;
-    opened = true;
-    if (task == Task::Calibrate)
-        QMetaObject::invokeMethod(worker, "calibrateIMU", Qt::QueuedConnection);
-}
-
-void GimbalJob::onIdentity(char kind, const QString &text)
-{
-    const QString shown = printableText(text);
-    if (current == Phase::IdentityAfter) {
-        // What runs now; a gimbal silent before (in its bootloader) is known now.
-        if (kind == 'f')
-            rec.firmwareAfter = shown;
-        else if (kind == 's' && rec.serial.isEmpty())
-            rec.serial = shown;
-        else if (kind == 'h' && rec.hardware.isEmpty())
-            rec.hardware = shown;
-    } else {
-        identities.insert(kind);
-        if (kind == 'f')
-            rec.firmwareBefore = shown;
-        else if (kind == 's')
-            rec.serial = shown;
-        else if (kind == 'h')
-            rec.hardware = shown;
-    }
-    emit changed();
-}
-
-void GimbalJob::onIdentityDone()
-{
-    if (isDone())
-        return;
-    if (task == Task::Info) {
-        const QString missing = CliText::identityMissing(rec.port, identities);
-        finish(missing.isEmpty() ? GimbalRecord::Result::Ok : GimbalRecord::Result::Failed, missing,
-               missing);
-        return;
-    }
-    if (stopping) {
-        rec.failureStep = QStringLiteral("stopped");
-        finishStopped(CliText::stoppedMessage(UpgradeFailure{}));
-        return;
-    }
+    takeIdentity();
     if (known && known(rec)) {
-        repeat = true;
-        finish(GimbalRecord::Result::Skipped);
-        return;
+        decision = Decision::Repeat;
+        return false;
     }
     const QString &expected = rec.expectedFirmware;
-    if (!expected.isEmpty() && !rec.firmwareBefore.isEmpty()) {
-        // Nothing is sent after the identity to a gimbal that is left as it is.
-        if (skipCurrent && rec.firmwareBefore == expected) {
-            rec.verified = GimbalRecord::Verified::Yes;
-            rec.firmwareAfter = rec.firmwareBefore;
-            finish(GimbalRecord::Result::Skipped);
-            return;
-        }
-        const FirmwareVersion::Order order = FirmwareVersion::compare(rec.firmwareBefore, expected);
-        if (!allowDowngrade &&
-            (order == FirmwareVersion::Order::Newer || order == FirmwareVersion::Order::Unknown)) {
-            rec.failureStep = QStringLiteral("downgrade");
-            const QString message =
-                order == FirmwareVersion::Order::Newer
-                    ? QStringLiteral(
-                          "The gimbal on %1 runs firmware %2, newer than %3: it was left "
-                          "as it is (--allow-downgrade upgrades it all the same).")
-                          .arg(rec.port, rec.firmwareBefore, expected)
-                    : QStringLiteral("The gimbal on %1 runs firmware %2, which cannot be compared "
-                                     "with %3: it was left as it is (--allow-downgrade upgrades it "
-                                     "all the same).")
-                          .arg(rec.port, rec.firmwareBefore, expected);
-            finish(GimbalRecord::Result::Failed, message, message);
-            return;
-        }
-    }
     // A gimbal that did not answer (left in its bootloader, say) is upgraded all the same.
-    beginUpgrade();
-}
-
-void GimbalJob::beginUpgrade()
-{
-    setPhase(Phase::Upgrading);
-    // The upgrade hashes what it cuts: the copy must still be the bytes checked.
-    QMetaObject::invokeMethod(worker, "upgradeExpecting", Qt::QueuedConnection,
-                              Q_ARG(QString, package), Q_ARG(QString, rec.packageSha256));
-}
-
-void GimbalJob::onUpgradeFailed(const UpgradeFailure &failure)
-{
-    upgradeFailure = failure;
-}
-
-void GimbalJob::onUpgradeEnded(bool ok)
-{
-    if (isDone() || current != Phase::Upgrading)
-        return;
-    if (!ok) {
-        // A vanished device is noted by the Worker only after the upgrade call.
-        afterWorkerQueue([this] { endFailedUpgrade(); });
-        return;
+    if (expected.isEmpty() || rec.firmwareBefore.isEmpty())
+        return true;
+    if (skipCurrent && rec.firmwareBefore == expected) {
+        decision = Decision::Skip;
+        return false;
     }
-    progress = 100;
-    setPhase(Phase::IdentityAfter);
-    sinceUpgrade.start();
-    askIdentityAgain();
+    const FirmwareVersion::Order order = FirmwareVersion::compare(rec.firmwareBefore, expected);
+    if (allowDowngrade || order == FirmwareVersion::Order::Older ||
+        order == FirmwareVersion::Order::Same)
+        return true;
+    decision =
+        order == FirmwareVersion::Order::Newer ? Decision::Downgrade : Decision::Incomparable;
+    return false;
 }
 
-void GimbalJob::endFailedUpgrade()
-{
-    if (isDone())
-        return;
-    const UpgradeFailure &f = upgradeFailure;
-    rec.failureAxis = axisName(f.axis);
-    rec.failureStep = stepName(f.step);
-    if (stopping) {
-        // Whatever the step was doing when the stop cut it short, the stop ended it.
-        rec.failureStep = stepName(Step::Stopped);
-        finishStopped(CliText::stoppedMessage(f));
-        return;
-    }
-    // A package changed under the run, or a folder that takes no images.
-    local = f.beforeSending();
-    QString message = QStringLiteral("The upgrade failed %1").arg(f.describe());
-    if (linkLost)
-        message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(rec.port);
-    message += CliText::earlierAxesNote(f.axis) + QLatin1Char('.');
-    finish(GimbalRecord::Result::Failed, message, message);
-}
-
-void GimbalJob::askIdentityAgain()
-{
-    if (isDone())
-        return;
-    QMetaObject::invokeMethod(worker, "queryIdentity", Qt::QueuedConnection);
-    afterWorkerQueue([this] { onIdentityAgainDone(); });
-}
-
-void GimbalJob::onIdentityAgainDone()
-{
-    if (isDone())
-        return;
-    if (!rec.firmwareAfter.isEmpty() || sinceUpgrade.elapsed() >= IdentityAfterMs) {
-        endVerified();
-        return;
-    }
-    QTimer::singleShot(IdentityRetryMs, this, &GimbalJob::askIdentityAgain);
-}
-
-void GimbalJob::endVerified()
+void GimbalJob::verify()
 {
     const QString &expected = rec.expectedFirmware;
     if (!rec.firmwareAfter.isEmpty() && !expected.isEmpty())
         rec.verified = rec.firmwareAfter == expected ? GimbalRecord::Verified::Yes
                                                      : GimbalRecord::Verified::No;
-    // Without a firmware that must result, no answer after the upgrade
-    // leaves firmware_after empty; the upgrade itself succeeded.
-    if (expected.isEmpty() || rec.verified == GimbalRecord::Verified::Yes) {
-        finish(GimbalRecord::Result::Ok);
+    if (expected.isEmpty() || rec.verified == GimbalRecord::Verified::Yes)
         return;
-    }
-    rec.failureStep = QStringLiteral("verify");
-    const QString message =
-        rec.firmwareAfter.isEmpty()
-            ? QStringLiteral("The gimbal on %1 did not report its firmware within %2 s after its "
-                             "upgrade, so %3 was not seen.")
-                  .arg(rec.port)
-                  .arg(IdentityAfterMs / 1000)
-                  .arg(expected)
-            : QStringLiteral("The gimbal on %1 reported firmware %2 after its upgrade, not %3.")
-                  .arg(rec.port, rec.firmwareAfter, expected);
-    finish(GimbalRecord::Result::Failed, message, message);
-}
-
-void GimbalJob::onCalibrationResult(int code)
-{
-    if (task == Task::Calibrate && code == GimbalProtocol::CalibrationCompleted)
-        finish(GimbalRecord::Result::Ok);
-}
-
-void GimbalJob::onNoAnswer()
-{
-    if (isDone())
-        return;
-    if (stopping && task != Task::Upgrade) {
+    const GimbalSession::Result &r = session.result();
+    // Stopped while it was being asked: what it would have said stays unknown.
+    if (r.stopped && rec.firmwareAfter.isEmpty()) {
+        rec.result = GimbalRecord::Result::Stopped;
         rec.failureStep = QStringLiteral("stopped");
-        finishStopped(task == Task::Info
-                          ? QStringLiteral("The identity was not read to its end.")
-                          : QStringLiteral("The calibration was stopped before it completed."));
+        sentence = QStringLiteral("The upgrade completed, but it was stopped before the gimbal on "
+                                  "%1 reported its firmware, so %2 was not seen.")
+                       .arg(rec.port, expected);
         return;
     }
-    QString message;
-    if (task == Task::Info)
-        message = QStringLiteral("The link to the gimbal on %1 was lost.").arg(rec.port);
-    else if (task == Task::Calibrate)
-        message = CliText::calibrationFailure(rec.port, progress > 0, linkLost);
-    else
-        return; // the upgrade reports through its failure step
-    finish(GimbalRecord::Result::Failed, message, message);
+    rec.result = GimbalRecord::Result::Failed;
+    rec.failureStep = QStringLiteral("verify");
+    sentence = rec.firmwareAfter.isEmpty()
+                   ? QStringLiteral("The gimbal on %1 did not report its firmware within %2 s "
+                                    "after its upgrade, so %3 was not seen.")
+                         .arg(rec.port)
+                         .arg(GimbalSession::IdentityAfterMs / 1000)
+                         .arg(expected)
+                   : QStringLiteral("The gimbal on %1 reported firmware %2 after its upgrade, not "
+                                    "%3.")
+                         .arg(rec.port, rec.firmwareAfter, expected);
 }
 
-void GimbalJob::setPhase(Phase phase)
+void GimbalJob::takeIdentity()
 {
-    current = phase;
-    emit changed();
+    const GimbalSession::Identity &before = session.identityBefore();
+    const GimbalSession::Identity &after = session.identityAfter();
+    rec.serial = printableText(before.serial.isEmpty() ? after.serial : before.serial);
+    rec.hardware = printableText(before.hardware.isEmpty() ? after.hardware : before.hardware);
+    rec.firmwareBefore = printableText(before.firmware);
+    rec.firmwareAfter = printableText(after.firmware);
 }
 
-void GimbalJob::finish(GimbalRecord::Result result, const QString &failure, const QString &message)
+void GimbalJob::onFinished()
 {
-    if (isDone())
-        return;
-    rec.result = result;
-    rec.failure = failure;
-    rec.seconds = clock.isValid() ? clock.elapsed() / 1000.0 : 0;
+    const GimbalSession::Result &r = session.result();
+    takeIdentity();
+    rec.result = resultOf(r.outcome);
+    rec.seconds = r.elapsedMs / 1000.0;
     rec.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    sentence = message;
+    rec.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    switch (r.cause) {
+    case Cause::Completed:
+        if (kind() == Task::Upgrade)
+            verify();
+        break;
+    case Cause::Declined:
+        if (decision == Decision::Skip) {
+            rec.result = GimbalRecord::Result::Skipped;
+            rec.verified = GimbalRecord::Verified::Yes;
+            rec.firmwareAfter = rec.firmwareBefore;
+        } else if (decision == Decision::Downgrade || decision == Decision::Incomparable) {
+            rec.result = GimbalRecord::Result::Failed;
+            rec.failureStep = QStringLiteral("downgrade");
+            sentence =
+                decision == Decision::Downgrade
+                    ? QStringLiteral(
+                          "The gimbal on %1 runs firmware %2, newer than %3: it was left "
+                          "as it is (--allow-downgrade upgrades it all the same).")
+                          .arg(rec.port, rec.firmwareBefore, rec.expectedFirmware)
+                    : QStringLiteral("The gimbal on %1 runs firmware %2, which cannot be compared "
+                                     "with %3: it was left as it is (--allow-downgrade upgrades it "
+                                     "all the same).")
+                          .arg(rec.port, rec.firmwareBefore, rec.expectedFirmware);
+        }
+        break;
+    case Cause::PortOpen:
+        // As for one gimbal: a port that does not open is this computer's problem.
+        local = true;
+        rec.failureStep = stepName(Step::Port);
+        sentence = CliText::openFailure(rec.port, r.openError);
+        rec.failure = sentence;
+        break;
+    case Cause::IdentityMissing:
+        sentence = CliText::identityMissing(rec.port, r.before);
+        rec.failure = sentence;
+        break;
+    case Cause::LinkLost:
+        sentence = QStringLiteral("The link to the gimbal on %1 was lost.").arg(rec.port);
+        rec.failure = sentence;
+        break;
+    case Cause::NoAnswer:
+        sentence = CliText::calibrationFailure(rec.port, r.calibrationRan, r.linkLost);
+        rec.failure = sentence;
+        break;
+    case Cause::Upgrade:
+        rec.failureAxis = axisName(r.failure.axis);
+        rec.failureStep = stepName(r.failure.step);
+        if (r.outcome == Outcome::Stopped) {
+            // Whatever the step was doing when the stop cut it short, the stop ended it.
+            rec.failureStep = stepName(Step::Stopped);
+            sentence = CliText::stoppedMessage(r.failure);
+        } else {
+            // A package changed under the run, or a folder that takes no images.
+            local = r.failure.beforeSending();
+            sentence = CliText::upgradeFailed(rec.port, r.failure, r.linkLost);
+        }
+        break;
+    case Cause::BeforeCommand:
+        rec.failureStep = stepName(Step::Stopped);
+        sentence = CliText::stoppedMessage(UpgradeFailure{});
+        break;
+    case Cause::NotUnwound:
+        rec.failureStep = stepName(Step::Stopped);
+        sentence = QStringLiteral("The upgrade was stopped but did not end in time; its images "
+                                  "may remain in the temporary folder.");
+        break;
+    }
+    // A stopped calibration or identity is stopped, whatever it was waiting for.
+    if (r.outcome == Outcome::Stopped ||
+        (r.stopped && rec.result == GimbalRecord::Result::Failed && kind() != Task::Upgrade)) {
+        rec.result = GimbalRecord::Result::Stopped;
+        rec.failureStep = stepName(Step::Stopped);
+        if (kind() == Task::Calibrate && r.cause != Cause::BeforeCommand)
+            sentence = QStringLiteral("The calibration was stopped before it completed.");
+        else if (kind() == Task::Info && r.cause != Cause::BeforeCommand)
+            sentence = QStringLiteral("The identity was not read to its end.");
+    }
+    // The record says what the terminal says, whole; a stop says who stopped it first.
+    rec.failure = rec.result == GimbalRecord::Result::Stopped
+                      ? stopCause + QStringLiteral(": ") + sentence
+                      : sentence;
     if (trace)
-        trace->event(QStringLiteral("result ") + GimbalRecord::resultName(result) +
-                     (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
-    // Its thread ends once the current request is done, and deletes it.
-    release();
-    current = Phase::Done;
+        trace->event(QStringLiteral("result ") + GimbalRecord::resultName(rec.result) +
+                     (sentence.isEmpty() ? QString() : QStringLiteral(": ") + sentence));
     emit changed();
     emit finished();
 }

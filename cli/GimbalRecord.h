@@ -28,7 +28,9 @@ struct GimbalRecord
     double seconds = 0;
     // Written after the fifteen above, in this order: readers of older
     // reports find those where they were.
-    QString recordId; // a random UUID, the record's name wherever it goes
+    // A random UUID, the record's own: a server that gets it twice (a
+    // delivery retried after a crash) sees the same record.
+    QString recordId;
     QString station;
     QString operatorName;
     QString batch;

@@ -170,7 +170,7 @@ void tst_CliFleet::mixedGimbals()
             "--save",           work->filePath(QStringLiteral("saved%1").arg(i))};
     }
     // A block that is never answered, an unplugged cable, garbage for an answer.
-    const QStringList faults{"y:block:1:silent", "x:block:1:drop", "z:erase:wrong-ack"};
+    const QStringList faults{"y:block:2:silent", "x:block:2:drop", "z:erase:wrong-ack"};
     for (const QString &fault : faults)
         arguments << QStringList{"--serial", "VT-BAD-" + fault.left(1), "--fault", fault};
     QVERIFY(startSims(arguments));
@@ -511,7 +511,7 @@ void tst_CliFleet::refusedBeforeSending_data()
         << QStringList{"info", "--all", "{ports}"} << "either --all or --port";
     QTest::newRow("a station without a record")
         << QStringList{"upgrade", "{package}", "--station", "S1", "{ports}"}
-        << "--station goes into the records: it needs --report.";
+        << "--station goes into the records: it needs --report or --post.";
     // One device by two names would be two Workers writing into one gimbal.
     QTest::newRow("same port, short and long")
         << QStringList{"info", "--port", "{pts}", "{ports}"} << "is given twice (also as";
