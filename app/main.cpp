@@ -1,7 +1,9 @@
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
 #include "app/RunningMark.h"
+#include "app/SingleWindow.h"
 #include "app/TraceOption.h"
+#include "app/WindowPlacement.h"
 #include "link/Worker.h"
 #include "port/TraceSink.h"
 
@@ -25,6 +27,10 @@ int main(int argc, char *argv[])
     enableHighDpiScaling();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    // A second start brings this user's window forward and ends.
+    SingleWindow single;
+    if (single.handOver(QCoreApplication::arguments().mid(1)))
+        return 0;
     const RunningMark running;
 
     // Asked for, a trace is kept or the window does not start: a user who
@@ -52,7 +58,9 @@ int main(int argc, char *argv[])
     {
         MainWindow window;
         window.setWindowFlags(Qt::FramelessWindowHint);
+        placeOnScreen(&window);
         window.show();
+        single.serve(&window);
         code = app.exec();
     }
     if (trace)

@@ -3,6 +3,7 @@
 
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
+#include "app/WindowPlacement.h"
 #include "port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     {
         MainWindow window;
         window.setWindowFlags(Qt::FramelessWindowHint);
+        placeOnScreen(&window);
         window.show();
         code = app.exec();
     }

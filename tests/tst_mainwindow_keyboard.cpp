@@ -156,7 +156,7 @@ void TestMainWindowKeyboard::tabOrder_data()
     QTest::newRow("upgrade page") << int(OnUpgrade)
                                   << title + Steps{"pushButton_selectfile", "pushButton_upload_2"};
     QTest::newRow("calibration page") << int(OnCalibration) << title + Steps{"pushButton_imu"};
-    QTest::newRow("help page") << int(HelpFromUpgrade) << title;
+    QTest::newRow("help page") << int(HelpFromUpgrade) << title + Steps{"label_17"};
 }
 
 void TestMainWindowKeyboard::tabOrder()
