@@ -4,6 +4,8 @@
 
 #include "tst_mainwindow_support.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -99,6 +101,8 @@ private slots:
     void switchLanguage_data();
     void switchLanguage();
     void reselectingCurrentItemWritesNothing();
+    void qtDialogTexts_data();
+    void qtDialogTexts();
 };
 
 void TestMainWindowLanguage::startUp_data()
@@ -248,6 +252,49 @@ void TestMainWindowLanguage::reselectingCurrentItemWritesNothing()
     child<QComboBox>(window, "comboBox_2")->setCurrentIndex(0);
     QVERIFY(!QFile::exists(cwd.settingsFile()));
     QCOMPARE(textOf(window, "label_message"), QStringLiteral("kept"));
+}
+
+void TestMainWindowLanguage::qtDialogTexts_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("Chinese at start") << Chinese << -1 << "打开(&O)"
+                                      << "取消";
+    QTest::newRow("switched to Chinese") << "English" << 0 << "打开(&O)"
+                                         << "取消";
+    QTest::newRow("English at start") << "English" << -1 << "&Open"
+                                      << "Cancel";
+    QTest::newRow("switched to English") << Chinese << 1 << "&Open"
+                                         << "Cancel";
+}
+
+void TestMainWindowLanguage::qtDialogTexts()
+{
+    // Qt's own file dialog speaks the window's language: its buttons and
+    // labels come from Qt's catalogue while Chinese is chosen. The window's
+    // caption and filter stay its own.
+    QFETCH(QString, start);
+    QFETCH(int, index);
+    QFETCH(QString, open);
+    QFETCH(QString, cancel);
+    WorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    cwd.storeLanguage(start);
+    TestWindow window;
+    if (index >= 0)
+        child<QComboBox>(window, "comboBox_2")->setCurrentIndex(index);
+
+    QFileDialog dialog(&window, QStringLiteral("open file"), QString(),
+                       QStringLiteral("Bin Files (*.bin)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), open);
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), cancel);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("open file"));
 }
 
 WINDOW_TEST_MAIN(TestMainWindowLanguage)
