@@ -10,6 +10,7 @@
 #include "i18n/QtTranslation.h"
 #include "i18n/Texts.h"
 #include "link/GimbalProtocol.h"
+#include "link/GimbalSession.h"
 #include "link/Worker.h"
 #include "upgrade/PackageCheck.h"
 
@@ -57,11 +58,6 @@ const char *const CloseIconHover = ":/led/images/Artboard Copy 11.png";
 
 // The identity line shows at most this many characters of a serial number.
 constexpr int SerialNumberLength = 21;
-
-// After an upgrade the identity is asked again while the gimbal starts its
-// new firmware, this long in all, with this pause between two attempts.
-constexpr int IdentityAfterUpgradeMs = 10000;
-constexpr int IdentityRetryMs = 500;
 
 constexpr int MaxPercent = 100;
 
@@ -525,6 +521,10 @@ void MainWindow::connectGimbal()
         qDebug().noquote() << "upgrade failed" << failure.describe();
     });
     connect(worker, &Worker::gimbalIsWorkMode, reports, [this] { gimbalIsWorking(); });
+    // After everything the query reported, the firmware version included.
+    Worker *const current = worker;
+    connect(worker, &Worker::identityQueryDone, reports,
+            [this, current] { identityAttemptDone(current); });
     connect(this, SIGNAL(setportName(QString)), worker, SLOT(onOpenport(QString)));
 
     worker->thread()->start(QThread::InheritPriority);
@@ -658,19 +658,6 @@ void MainWindow::askIdentityAfterUpgrade(Worker *asked)
     if (!identityAfterUpgrade || worker != asked || !connected)
         return;
     QMetaObject::invokeMethod(asked, "queryIdentity", Qt::QueuedConnection);
-    // Queued from the Worker's thread behind what the query reported, so it
-    // arrives after the firmware version if the gimbal gave one.
-    const QPointer<MainWindow> self(this);
-    const QPointer<Worker> target(asked);
-    QMetaObject::invokeMethod(
-        asked,
-        [self, target] {
-            if (self)
-                QMetaObject::invokeMethod(
-                    self, [self, target] { self->identityAttemptDone(target); },
-                    Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
 }
 
 void MainWindow::identityAttemptDone(Worker *asked)
@@ -678,11 +665,13 @@ void MainWindow::identityAttemptDone(Worker *asked)
     if (!identityAfterUpgrade || worker != asked)
         return;
     // No answer in time leaves the version shown before; nothing is said.
-    if (sinceUpgrade.elapsed() >= IdentityAfterUpgradeMs) {
+    // The numbers a session of several gimbals keeps to as well.
+    if (sinceUpgrade.elapsed() >= GimbalSession::IdentityAfterMs) {
         identityAfterUpgrade = false;
         return;
     }
-    QTimer::singleShot(IdentityRetryMs, this, [this, asked] { askIdentityAfterUpgrade(asked); });
+    QTimer::singleShot(GimbalSession::IdentityRetryMs, this,
+                       [this, asked] { askIdentityAfterUpgrade(asked); });
 }
 
 void MainWindow::gimbalIsWorking()

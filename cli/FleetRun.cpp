@@ -1,13 +1,15 @@
 #include "cli/FleetRun.h"
 
 #include "VantrelVersion.h"
-#include "cli/CliApp.h"
 #include "cli/CliText.h"
 #include "cli/Console.h"
+#include "cli/ExitCode.h"
 #include "cli/FleetDisplay.h"
 #include "cli/InterruptGuard.h"
+#include "cli/PortChoice.h"
 #include "cli/PortWatcher.h"
 #include "cli/ProgressBar.h"
+#include "cli/RecordDelivery.h"
 #include "link/Worker.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
@@ -64,10 +66,10 @@ int FleetRun::run(const CommandLine &commandLine)
     // port is even opened.
     givenSha256 = commandLine.sha256();
     if (task == GimbalJob::Task::Upgrade && !preparePackage(commandLine.file()))
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     QList<PortEntry> ports;
     if (!watching && !choosePorts(commandLine, &ports))
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     // Traces and the record that cannot be kept are found before any byte is sent.
     traceFile = commandLine.traceFile();
     oneGimbal = ports.size() == 1 && !watching;
@@ -75,15 +77,25 @@ int FleetRun::run(const CommandLine &commandLine)
         QString error;
         if (!traceFile.isEmpty() && !(traces[port.portName] = openTrace(port.portName, &error))) {
             printError(error);
-            return CliApp::ExitUsage;
+            return ExitCode::Usage;
         }
     }
     if (!commandLine.report().isEmpty()) {
         report.reset(new UpgradeReport);
         if (!report->open(commandLine.report())) {
             printError(report->error());
-            return CliApp::ExitUsage;
+            return ExitCode::Usage;
         }
+    }
+    // Records that wait from earlier runs go first, while the gimbals start.
+    if (!commandLine.post().isEmpty()) {
+        delivery.reset(new RecordDelivery);
+        QString why;
+        if (!delivery->start(commandLine, QString(), &why)) {
+            printError(why);
+            return ExitCode::Usage;
+        }
+        connect(delivery.get(), &RecordDelivery::changed, this, &FleetRun::updateStatus);
     }
 
     // Interrupting a flash can leave an axis without firmware; and a stop
@@ -154,21 +166,14 @@ bool FleetRun::preparePackage(const QString &path)
 
 bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *ports)
 {
-    const QList<PortEntry> present = PortList::available();
     if (commandLine.allPorts()) {
-        for (const PortEntry &port : present) {
-            if (PortList::isCandidate(port))
-                ports->append(port);
-        }
-        if (ports->isEmpty())
-            printError(QStringLiteral("No serial port looks like a gimbal (none has USB or STM in "
-                                      "its description); connect the gimbals, or name their "
-                                      "ports with --port."));
+        *ports = PortChoice::all(err);
         return !ports->isEmpty();
     }
+    const QList<PortEntry> present = PortList::available();
     QStringList names = commandLine.ports();
     if (names.isEmpty()) {
-        const QString chosen = CliApp::choosePort(QString());
+        const QString chosen = PortChoice::one(QString());
         if (chosen.isEmpty())
             return false;
         names << chosen;
@@ -237,6 +242,8 @@ void FleetRun::onJobFinished(GimbalJob *job)
         reportFailed = true;
         printError(report->error());
     }
+    if (delivery)
+        delivery->add(job->record());
     if (running() == 0 && (!watching || stopping))
         finish();
 }
@@ -246,8 +253,16 @@ void FleetRun::updateStatus()
     const int active = running();
     if (guard && watching)
         guard->setArmed(active > 0);
-    if (!watching || !display)
+    if (!display)
         return;
+    QStringList lines;
+    if (delivery)
+        lines << delivery->statusLine();
+    if (!watching) {
+        if (!lines.isEmpty())
+            display->setStatus(lines.join(QLatin1Char('\n')));
+        return;
+    }
     int ok = 0;
     int failed = 0;
     for (const GimbalJob *job : qAsConst(jobs)) {
@@ -256,20 +271,24 @@ void FleetRun::updateStatus()
             failed += job->record().result != Result::Ok;
         }
     }
-    display->setStatus(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
-                                      "gimbals (Ctrl+C ends).")
-                           .arg(ok)
-                           .arg(failed)
-                           .arg(active));
+    lines.prepend(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
+                                 "gimbals (Ctrl+C ends).")
+                      .arg(ok)
+                      .arg(failed)
+                      .arg(active));
+    display->setStatus(lines.join(QLatin1Char('\n')));
 }
 
 void FleetRun::requestEnd()
 {
-    onStopRequested(CliApp::ExitGimbalFailed);
+    onStopRequested(ExitCode::GimbalFailed);
 }
 
 void FleetRun::onStopRequested(int exitCode)
 {
+    // Stopped while the records still go out: they wait for send-records.
+    if (finished && delivery)
+        delivery->cutShort();
     if (finished || stopping)
         return;
     stopping = true;
@@ -282,15 +301,9 @@ void FleetRun::onStopRequested(int exitCode)
     }
     stopExitCode = exitCode;
     printError(QStringLiteral("Stopping every upgrade..."));
+    // Each job ends once it has unwound, or as not unwound in time.
     for (GimbalJob *job : qAsConst(jobs))
         job->stop();
-    QTimer::singleShot(StopBoundMs, this, [this] {
-        for (GimbalJob *job : qAsConst(jobs)) {
-            if (!job->isDone())
-                job->abandon(QStringLiteral("the upgrade was stopped but did not end in time; "
-                                            "its images may remain in the temporary folder"));
-        }
-    });
 }
 
 void FleetRun::finish()
@@ -298,6 +311,20 @@ void FleetRun::finish()
     if (finished)
         return;
     finished = true;
+    // Flashing never waited for the server; the run's end gives it its time.
+    if (delivery && !delivery->hasEnded()) {
+        // Nothing is at stake now: one Ctrl+C ends the wait.
+        if (guard)
+            guard->setArmed(false);
+        connect(delivery.get(), &RecordDelivery::sendingEnded, this, &FleetRun::complete);
+        delivery->finish();
+        return;
+    }
+    complete();
+}
+
+void FleetRun::complete()
+{
     display->end();
     QList<const GimbalJob *> shown;
     for (const GimbalJob *job : qAsConst(jobs))
@@ -315,12 +342,18 @@ void FleetRun::finish()
             CliText::writeLine(err, printableText(job->record().port) + QStringLiteral(": ") +
                                         job->message());
     }
-    int code = CliApp::ExitSuccess;
+    if (delivery) {
+        CliText::writeLine(out, delivery->statusLine());
+        for (const QString &sentence : delivery->endSentences())
+            CliText::writeLine(err, sentence);
+        local = local || !delivery->allDelivered();
+    }
+    int code = ExitCode::Success;
     if (stopExitCode != 0)
         code = stopExitCode;
     else if (local)
-        code = CliApp::ExitUsage;
+        code = ExitCode::Usage;
     else if (failed)
-        code = CliApp::ExitGimbalFailed;
+        code = ExitCode::GimbalFailed;
     QCoreApplication::exit(code);
 }

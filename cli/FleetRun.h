@@ -16,6 +16,7 @@
 class FleetDisplay;
 class InterruptGuard;
 class PortWatcher;
+class RecordDelivery;
 class TraceSink;
 
 // vantrel-cli on several gimbals at once (--port given more than once,
@@ -27,9 +28,6 @@ class FleetRun : public QObject
 {
     Q_OBJECT
 public:
-    // How long stopped upgrades get to unwind and remove their images.
-    static constexpr int StopBoundMs = 2000;
-
     explicit FleetRun(FILE *out = stdout, FILE *err = stderr, QObject *parent = nullptr);
     ~FleetRun() override;
 
@@ -54,6 +52,8 @@ private:
     void updateStatus();
     int running() const;
     void finish();
+    // The end, once the records have had their time.
+    void complete();
     void printError(const QString &line);
 
     FILE *out;
@@ -69,6 +69,7 @@ private:
     GimbalRecord shared; // what every record of the run carries
     std::unique_ptr<UpgradeReport> report;
     bool reportFailed = false;
+    std::unique_ptr<RecordDelivery> delivery;
     std::unique_ptr<FleetDisplay> display;
     std::unique_ptr<InterruptGuard> guard;
     PortWatcher *watcher = nullptr;

@@ -15,6 +15,8 @@ PACKAGES=(
     xauth
     fonts-wqy-microhei
     fonts-liberation2
+    python3
+    openssl
     qttranslations5-l10n
 )
 
