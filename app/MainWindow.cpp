@@ -611,6 +611,7 @@ void MainWindow::returnMessage(int value)
         showStatus(texts.mechanicalCalibrationCompleted);
     else if (value == GimbalProtocol::MotorCalibrationCompleted)
         showStatus(texts.motorCalibrationCompleted);
+    emit jobEnded();
 }
 
 void MainWindow::returnMessage_SN(QString value)
@@ -651,6 +652,7 @@ void MainWindow::returnUploadMessage(bool value)
         sinceUpgrade.start();
         askIdentityAfterUpgrade(worker);
     }
+    emit jobEnded();
 }
 
 void MainWindow::askIdentityAfterUpgrade(Worker *asked)
@@ -682,4 +684,5 @@ void MainWindow::gimbalIsWorking()
         return;
     ui->label_message->setText(tr(""));
     showStatus(statusTexts(language).communicationFailed);
+    emit jobEnded();
 }

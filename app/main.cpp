@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/RunningMark.h"
 #include "app/SingleWindow.h"
+#include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
 #include "app/WindowPlacement.h"
 #include "link/Worker.h"
@@ -52,6 +53,8 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, QStringLiteral("Vantrel_Tool"), problem);
         return ExitTraceRefused;
     }
+    if (trace)
+        trace->event(QStringLiteral("mode window: one gimbal, on the port the scan opens"));
     Worker::setTraceForNewWorkers(trace);
 
     int code;
@@ -59,9 +62,13 @@ int main(int argc, char *argv[])
         MainWindow window;
         window.setWindowFlags(Qt::FramelessWindowHint);
         placeOnScreen(&window);
+        TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
         single.serve(&window);
         code = app.exec();
+        // A failure no job's end has told yet is told before the window goes.
+        if (notice)
+            notice->tellNow();
     }
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));

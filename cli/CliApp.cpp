@@ -1,6 +1,7 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliText.h"
+#include "cli/CliTrace.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 #include "cli/InterruptGuard.h"
@@ -56,16 +57,18 @@ int CliApp::run(const CommandLine &commandLine)
 {
     if (!commandLine.traceFile().isEmpty()) {
         QString error;
-        trace = TraceSink::start(commandLine.traceFile(), QCoreApplication::arguments(), &error);
+        trace = CliTrace::open(commandLine.traceFile(), commandLine, stderr, this, &error);
         if (!trace) {
-            Console::write(stderr, QStringLiteral("Cannot write the trace %1: %2\n")
-                                       .arg(commandLine.traceFile(), Console::sentence(error)));
+            CliText::writeLine(stderr, error);
             return ExitCode::Usage;
         }
     }
     const int code = runCommand(commandLine);
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));
+    const QString incomplete = CliTrace::incomplete(trace);
+    if (!incomplete.isEmpty())
+        CliText::writeLine(stderr, incomplete);
     return code;
 }
 
@@ -102,7 +105,13 @@ int CliApp::runCommand(const CommandLine &commandLine)
         // A damaged download passes the sizes but not its published checksum.
         PackageCheck check(request.package);
         check.setGivenSha256(commandLine.sha256());
-        if (!check.run())
+        const bool passed = check.run();
+        // In the head whatever the verdict: the bytes that were checked.
+        if (trace)
+            trace->event(check.bytes().isEmpty()
+                             ? CliTrace::packageEvent(request.package)
+                             : CliTrace::packageEvent(request.package, check.bytes()));
+        if (!passed)
             return refuse(check.describe());
         // What is flashed is what was checked, whatever happens to the file now.
         request.packageBytes = check.bytes();
@@ -129,6 +138,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
     if (portName.isEmpty())
         return ExitCode::Usage;
     request.port = portName;
+    if (trace)
+        trace->event(CliTrace::modeEvent(QStringLiteral("single"), portName));
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.

@@ -2,6 +2,7 @@
 
 #include "VantrelVersion.h"
 #include "cli/CliText.h"
+#include "cli/CliTrace.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 #include "cli/FleetDisplay.h"
@@ -73,6 +74,9 @@ int FleetRun::run(const CommandLine &commandLine)
     // Traces and the record that cannot be kept are found before any byte is sent.
     traceFile = commandLine.traceFile();
     oneGimbal = ports.size() == 1 && !watching;
+    commandLineCopy = commandLine;
+    for (const PortEntry &port : qAsConst(ports))
+        tracePorts << port.portName;
     for (const PortEntry &port : qAsConst(ports)) {
         QString error;
         if (!traceFile.isEmpty() && !(traces[port.portName] = openTrace(port.portName, &error))) {
@@ -159,6 +163,7 @@ bool FleetRun::preparePackage(const QString &path)
                                                                 : packageDir->errorString()));
         return false;
     }
+    packageEvent = CliTrace::packageEvent(path, bytes);
     shared.package = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     shared.packageSha256 = QString::fromLatin1(check.checksum().actual.toHex());
     return true;
@@ -191,11 +196,23 @@ bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *por
 
 std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString *error)
 {
-    const QString path = oneGimbal ? traceFile : TraceSink::fileForPort(traceFile, portName);
-    QString why;
-    std::shared_ptr<TraceSink> sink = TraceSink::start(path, QCoreApplication::arguments(), &why);
+    // Named from the ports known so far, so that two ports never share a file.
+    if (!tracePorts.contains(portName))
+        tracePorts << portName;
+    const QString path =
+        oneGimbal
+            ? traceFile
+            : TraceSink::filesForPorts(traceFile, tracePorts).at(tracePorts.indexOf(portName));
+    std::shared_ptr<TraceSink> sink = CliTrace::open(path, commandLineCopy, err, this, error);
     if (!sink)
-        *error = QStringLiteral("Cannot write the trace %1: %2").arg(path, Console::sentence(why));
+        return nullptr;
+    if (!packageEvent.isEmpty())
+        sink->event(packageEvent);
+    sink->event(CliTrace::modeEvent(watching    ? QStringLiteral("station")
+                                    : oneGimbal ? QStringLiteral("single")
+                                                : QStringLiteral("fleet"),
+                                    portName));
+    openedTraces.append(sink);
     return sink;
 }
 
@@ -347,6 +364,11 @@ void FleetRun::complete()
         for (const QString &sentence : delivery->endSentences())
             CliText::writeLine(err, sentence);
         local = local || !delivery->allDelivered();
+    }
+    for (const std::shared_ptr<TraceSink> &trace : qAsConst(openedTraces)) {
+        const QString incomplete = CliTrace::incomplete(trace);
+        if (!incomplete.isEmpty())
+            CliText::writeLine(err, incomplete);
     }
     int code = ExitCode::Success;
     if (stopExitCode != 0)

@@ -32,14 +32,16 @@ bool parseFaultOption(const QString &text, SimulatedGimbal::Fault *fault, QStrin
     SimulatedGimbal::Fault f;
     f.axis = axis;
     f.step = SimulatedGimbal::Step(step);
+    int block = 1;
     if (parts.size() == 4) {
         bool ok = false;
-        f.block = parts[2].toInt(&ok);
-        if (f.step != SimulatedGimbal::Step::Block || !ok || f.block < 0) {
-            *why = QStringLiteral("only the block step takes a block number (0 is the first)");
+        block = parts[2].toInt(&ok);
+        if (f.step != SimulatedGimbal::Step::Block || !ok || block < 1) {
+            *why = QStringLiteral("only the block step takes a block number (1 is the first)");
             return false;
         }
     }
+    f.block = block - 1; // the model counts from 0
     const QMap<QString, SimulatedGimbal::FaultKind> kinds{
         {"silent", SimulatedGimbal::FaultKind::Silent},
         {"wrong-ack", SimulatedGimbal::FaultKind::WrongAck},
