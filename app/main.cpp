@@ -25,6 +25,7 @@ int main(int argc, char *argv[])
     // The library's debug lines carry a category, so that vantrel-cli can
     // silence them; the tool's debug log shows each line as written.
     qSetMessagePattern(QStringLiteral("%{message}"));
+    startDecodingBanners();
     enableHighDpiScaling();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));

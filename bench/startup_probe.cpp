@@ -12,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    startDecodingBanners();
     enableHighDpiScaling();
     QApplication app(argc, argv);
     // As main() does, under a name of the probe's own.

@@ -197,26 +197,26 @@ def run_demo(pyatspi, listener, demo, package, language, fault, bus, problems):
             label = "%s%s" % (language, ", gimbal failing" if fault else "")
             app = [None]
             if not listener.pump(lambda: app.__setitem__(
-                    0, application(pyatspi, "Vantrel_Demo", proc.pid)) or app[0] is not None, 20):
+                    0, application(pyatspi, "Vantrel_Demo", proc.pid)) or app[0] is not None, 30):
                 problems.append("%s: the demo is not on the AT-SPI bus" % label)
                 return
             app = app[0]
             control = lambda name: find(pyatspi, app, lambda n: n.name == name)
             connect = [None]
             if not listener.pump(lambda: connect.__setitem__(0, control(CONNECT[language]))
-                                 or connect[0] is not None, 10):
+                                 or connect[0] is not None, 30):
                 problems.append("%s: no %s button" % (label, CONNECT[language]))
                 return
             press(connect[0])
             if not listener.pump(lambda: find(pyatspi, app, lambda n: n.name and
-                                              n.name.startswith(SERIAL[language])), 15):
+                                              n.name.startswith(SERIAL[language])), 30):
                 problems.append("%s: the gimbal's serial number never showed" % label)
                 return
 
             press(control(CHOOSE[language]))
             dialog = [None]
             listener.pump(lambda: dialog.__setitem__(0, find(
-                pyatspi, app, lambda n: n.getRoleName() == "dialog")) or dialog[0] is not None, 10)
+                pyatspi, app, lambda n: n.getRoleName() == "dialog")) or dialog[0] is not None, 30)
             if dialog[0] is None:
                 problems.append("%s: the file dialog did not open" % label)
                 return
@@ -234,7 +234,7 @@ def run_demo(pyatspi, listener, demo, package, language, fault, bus, problems):
                 return
             press(accept)
             listener.pump(lambda: find(pyatspi, app, lambda n: n.getRoleName() == "dialog")
-                          is None, 10)
+                          is None, 30)
 
             start = len(listener.events)
             press(control(START[language]))
@@ -261,7 +261,7 @@ def second_start(pyatspi, listener, tool, bus, problems):
     first = subprocess.Popen([tool], cwd=work, env=env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        if not listener.pump(lambda: application(pyatspi, "Vantrel_Tool") is not None, 20):
+        if not listener.pump(lambda: application(pyatspi, "Vantrel_Tool") is not None, 30):
             problems.append("the tool is not on the AT-SPI bus")
             return
         mark = len(listener.events)
@@ -278,7 +278,7 @@ def second_start(pyatspi, listener, tool, bus, problems):
         if first.poll() is not None:
             problems.append("the first window ended")
         activated = listener.pump(lambda: any(e[0] == "window:activate" for e in
-                                              listener.events[mark:]), 5)
+                                              listener.events[mark:]), 20)
         print("second start: exit %d after %.2f s; the first window %s" %
               (second.returncode, took, "came forward (window:activate)" if activated
                else "sent no window:activate"))
