@@ -81,6 +81,7 @@ private slots:
     void identityAfterUpgrade_data();
     void identityAfterUpgrade();
     void rerunFailed();
+    void duplicateSerial();
     void expectations_data();
     void expectations();
     void stopSeveral_data();
@@ -298,6 +299,31 @@ void tst_CliFleet::rerunFailed()
     QCOMPARE(lines(rerun.out).last(), QStringLiteral("1 ok, 0 failed"));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(sims[i]->stop().count("z: restart"), 1);
+}
+
+void tst_CliFleet::duplicateSerial()
+{
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("line.jsonl"));
+    // Two gimbals of one run report the same serial number: a fault of the line.
+    QVERIFY(
+        startSims({{"--serial", "VT-TWIN"}, {"--serial", "VT-OTHER"}, {"--serial", "VT-TWIN"}}));
+    const Outcome outcome = runCli(
+        QStringList{"upgrade", package, "--report", report} + portArguments(), environment());
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QMap<QString, QString> duplicateByPort;
+    for (const QString &line : lines(QString::fromUtf8(file.readAll()))) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        duplicateByPort.insert(record.value("port").toString(),
+                               record.value("duplicate_serial").toString());
+    }
+    QCOMPARE(duplicateByPort.size(), 3);
+    QCOMPARE(duplicateByPort.value(sims[0]->path), QStringLiteral("yes"));
+    QCOMPARE(duplicateByPort.value(sims[1]->path), QStringLiteral("no"));
+    QCOMPARE(duplicateByPort.value(sims[2]->path), QStringLiteral("yes"));
 }
 
 void tst_CliFleet::expectations_data()
