@@ -441,6 +441,13 @@ void tst_CliFleet::expectations()
         QCOMPARE(record.value("failure").toString(), failure);
         QVERIFY2(outcome.err.contains(failure), qPrintable(outcome.err));
     }
+    // The table shows what a completed upgrade left, also when it is not what was expected.
+    if (step == QLatin1String("verify")) {
+        const QString after = record.value("firmware_after").toString();
+        QVERIFY2(outcome.out.contains(record.value("firmware_before").toString() + " -> " +
+                                      (after.isEmpty() ? QStringLiteral("?") : after)),
+                 qPrintable(outcome.out));
+    }
     // A gimbal left as it is hears its identity requests and nothing else.
     if (!upgraded)
         QCOMPARE(lines(log), QStringList({"identity 0x41", "identity 0x42", "identity 0x40"}));
