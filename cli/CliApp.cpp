@@ -97,9 +97,15 @@ int CliApp::runCommand(const CommandLine &commandLine)
         // A damaged download passes the sizes but not its published checksum.
         PackageCheck check(packagePath);
         check.setGivenSha256(commandLine.sha256());
+        const TrustedKeys keys =
+            TrustedKeys::standard(commandLine.trustedKeys(), commandLine.requireSignature());
+        for (const QString &warning : keys.warnings())
+            CliText::writeLine(stderr, warning);
+        check.setTrustedKeys(keys);
         if (!check.run())
             return refuse(check.describe());
         packageBytes = check.bytes();
+        packageSigner = PackageSignature::signer(check.signature());
         for (const QString &line : CliText::packagePassed(check))
             printLine(line);
         // The images need a folder of their own, and never the working directory.
@@ -269,7 +275,8 @@ void CliApp::onPortOpened(bool open)
         progress->start();
         // What is flashed is what was checked, whatever happens to the file now.
         QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::QueuedConnection,
-                                  Q_ARG(QString, packagePath), Q_ARG(QByteArray, packageBytes));
+                                  Q_ARG(QString, packagePath), Q_ARG(QByteArray, packageBytes),
+                                  Q_ARG(QString, packageSigner));
         QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
                                   Q_ARG(QString, packagePath));
         upgradeRequested = true;

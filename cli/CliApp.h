@@ -71,6 +71,7 @@ private:
     QString packagePath;
     // The package's bytes as they were checked: the ones flashed.
     QByteArray packageBytes;
+    QString packageSigner; // PackageSignature::signer()
     QPointer<Worker> worker;
     std::shared_ptr<TraceSink> trace;
     std::unique_ptr<ProgressBar> progress;

@@ -16,6 +16,8 @@ const QString HelpOption = QStringLiteral("help");
 const QString Sha256Option = QStringLiteral("sha256");
 const QString VersionOption = QStringLiteral("version");
 const QString TraceOption = QStringLiteral("trace");
+const QString TrustedKeyOption = QStringLiteral("trusted-key");
+const QString RequireSignatureOption = QStringLiteral("require-signature");
 
 } // namespace
 
@@ -41,8 +43,10 @@ bool CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption allOption(AllOption);
     const QCommandLineOption reportOption(ReportOption, QString(), QStringLiteral("FILE"));
     const QCommandLineOption watchOption(WatchOption);
+    const QCommandLineOption trustedKeyOption(TrustedKeyOption, QString(), QStringLiteral("FILE"));
+    const QCommandLineOption requireSignatureOption(RequireSignatureOption);
     parser.addOptions({portOption, helpOption, sha256Option, versionOption, traceOption, allOption,
-                       reportOption, watchOption});
+                       reportOption, watchOption, trustedKeyOption, requireSignatureOption});
 
     // Qt's own texts end with a full stop, or will.
     if (!parser.parse(arguments))
@@ -124,6 +128,14 @@ bool CommandLine::parse(const QStringList &arguments)
         return fail(QStringLiteral("--sha256 needs the package's SHA-256 as 64 hexadecimal "
                                    "digits."));
     givenSha256 = hashes.value(0);
+
+    keyFiles = parser.values(trustedKeyOption);
+    signatureRequired = parser.isSet(requireSignatureOption);
+    if ((!keyFiles.isEmpty() || signatureRequired) && cmd != Command::Upgrade)
+        return fail(QStringLiteral("--trusted-key and --require-signature go with the upgrade "
+                                   "command only."));
+    if (keyFiles.contains(QString()))
+        return fail(QStringLiteral("--trusted-key needs a minisign public key file."));
     return true;
 }
 
@@ -160,7 +172,8 @@ QString CommandLine::usage()
                "  calibrate      Run the IMU calibration (keep the gimbal still).\n"
                "  upgrade FILE   Write the firmware package FILE (*.bin) into the gimbal. When\n"
                "                 FILE.sha256 lies beside it (as sha256sum writes it), the\n"
-               "                 package must match it.\n"
+               "                 package must match it; when FILE.minisig does (as minisign\n"
+               "                 -S writes it), it must be a valid signature by a trusted key.\n"
                "\n"
                "Options:\n"
                "  -p, --port NAME  The port to use: %1.\n"
@@ -175,6 +188,12 @@ QString CommandLine::usage()
                "                   appears, once until it is unplugged; Ctrl+C ends it.\n"
                "  --sha256 HEX     upgrade: the package's SHA-256 (64 hexadecimal digits),\n"
                "                   checked instead of FILE.sha256.\n"
+               "  --trusted-key FILE\n"
+               "                   upgrade: trust the minisign public key in FILE too, besides\n"
+               "                   the built-in release key and those in the trusted-keys\n"
+               "                   folders; may be given several times.\n"
+               "  --require-signature\n"
+               "                   upgrade: refuse a package without FILE.minisig.\n"
                "  --trace FILE     Write everything sent to and read from the gimbal, with\n"
                "                   the times and the steps, into FILE (text) for a bug report;\n"
                "                   with several gimbals, one FILE per port, its name before\n"

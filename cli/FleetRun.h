@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
@@ -61,6 +62,10 @@ private:
     GimbalJob::Task task = GimbalJob::Task::Upgrade;
     bool watching = false;
     QString givenSha256;
+    QStringList trustedKeyFiles;
+    bool signatureRequired = false;
+    QString packageSigner;    // PackageSignature::signer(), for each trace
+    QStringList packageLines; // CliText::packagePassed()
     QString traceFile;
     bool oneGimbal = false;
     QHash<QString, std::shared_ptr<TraceSink>> traces;

@@ -24,6 +24,7 @@ struct GimbalRecord
     QString failureAxis; // x, y or z; empty before any axis
     QString failureStep; // the step's name, e.g. sync or block
     double seconds = 0;
+    QString signedBy; // the package's signer's key id; empty when unsigned
 
     static QString resultName(Result result); // ok, failed, stopped
 };

@@ -209,10 +209,11 @@ void Worker::upgradeExpecting(QString fileName, QString sha256)
     onUploader(fileName);
 }
 
-void Worker::setCheckedPackage(QString fileName, QByteArray bytes)
+void Worker::setCheckedPackage(QString fileName, QByteArray bytes, QString signer)
 {
     checkedFile = fileName;
     checkedBytes = bytes;
+    checkedSigner = signer;
 }
 
 void Worker::sendCommand(quint8 code)

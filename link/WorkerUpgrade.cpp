@@ -47,6 +47,9 @@ void Worker::frimwareUpload(QString fileName)
     // checksum passed on those very bytes.
     const QByteArray checked = std::exchange(checkedBytes, QByteArray());
     const bool handed = std::exchange(checkedFile, QString()) == fileName && !checked.isEmpty();
+    const QString signer = std::exchange(checkedSigner, QString());
+    if (handed && !signer.isEmpty())
+        traceEvent(QStringLiteral("package ") + signer);
     // Else the published checksum as it is now, or the one the caller gave.
     const QString given = std::exchange(upgradeSha256, QString());
     // Private to this upgrade and gone before its end is reported, so

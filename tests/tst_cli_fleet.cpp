@@ -24,7 +24,8 @@ const QStringList Fields{"time",           "tool_version", "package",
                          "package_sha256", "port",         "port_description",
                          "serial",         "hardware",     "firmware_before",
                          "firmware_after", "result",       "failure",
-                         "failure_axis",   "failure_step", "seconds"};
+                         "failure_axis",   "failure_step", "seconds",
+                         "signed_by"};
 
 // The keys of one JSON line in the order they stand.
 QStringList keysInOrder(const QString &line)

@@ -103,7 +103,8 @@ void tst_UpgradeReport::texts()
                                          csvFailure,
                                          "",
                                          "",
-                                         "12.3"}
+                                         "12.3",
+                                         ""}
                                  .join(',') +
                              "\r\n";
     QCOMPARE(row, expected);
