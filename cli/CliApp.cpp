@@ -3,6 +3,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/InterruptGuard.h"
+#include "cli/RecordDelivery.h"
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
@@ -84,6 +85,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
         return ExitUsage;
     case CommandLine::Command::Ports:
         return listPorts();
+    case CommandLine::Command::SendRecords:
+        return RecordDelivery::sendWaiting(commandLine);
     case CommandLine::Command::Upgrade: {
         // Nothing of a broken package may reach the gimbal: checked before
         // the port is even opened.

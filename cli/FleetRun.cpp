@@ -8,6 +8,7 @@
 #include "cli/InterruptGuard.h"
 #include "cli/PortWatcher.h"
 #include "cli/ProgressBar.h"
+#include "cli/RecordDelivery.h"
 #include "link/Worker.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
@@ -86,6 +87,16 @@ int FleetRun::run(const CommandLine &commandLine)
             printError(report->error());
             return CliApp::ExitUsage;
         }
+    }
+    // Records that wait from earlier runs go first, while the gimbals start.
+    if (!commandLine.post().isEmpty()) {
+        delivery.reset(new RecordDelivery);
+        QString why;
+        if (!delivery->start(commandLine, QString(), &why)) {
+            printError(why);
+            return CliApp::ExitUsage;
+        }
+        connect(delivery.get(), &RecordDelivery::changed, this, &FleetRun::updateStatus);
     }
     // What the package passed, once the run is sure to start.
     for (const QString &line : qAsConst(packageLines))
@@ -249,6 +260,8 @@ void FleetRun::onJobFinished(GimbalJob *job)
         reportFailed = true;
         printError(report->error());
     }
+    if (delivery)
+        delivery->add(job->record());
     if (running() == 0 && (!watching || stopping))
         finish();
 }
@@ -258,8 +271,16 @@ void FleetRun::updateStatus()
     const int active = running();
     if (guard && watching)
         guard->setArmed(active > 0);
-    if (!watching || !display)
+    if (!display)
         return;
+    QStringList lines;
+    if (delivery)
+        lines << delivery->statusLine();
+    if (!watching) {
+        if (!lines.isEmpty())
+            display->setStatus(lines.join(QLatin1Char('\n')));
+        return;
+    }
     int ok = 0;
     int failed = 0;
     for (const GimbalJob *job : qAsConst(jobs)) {
@@ -268,11 +289,12 @@ void FleetRun::updateStatus()
             failed += job->record().result != Result::Ok;
         }
     }
-    display->setStatus(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
-                                      "gimbals (Ctrl+C ends).")
-                           .arg(ok)
-                           .arg(failed)
-                           .arg(active));
+    lines.prepend(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
+                                 "gimbals (Ctrl+C ends).")
+                      .arg(ok)
+                      .arg(failed)
+                      .arg(active));
+    display->setStatus(lines.join(QLatin1Char('\n')));
 }
 
 void FleetRun::requestEnd()
@@ -282,6 +304,9 @@ void FleetRun::requestEnd()
 
 void FleetRun::onStopRequested(int exitCode)
 {
+    // Stopped while the records still go out: they wait for send-records.
+    if (finished && delivery)
+        delivery->cutShort();
     if (finished || stopping)
         return;
     stopping = true;
@@ -310,6 +335,20 @@ void FleetRun::finish()
     if (finished)
         return;
     finished = true;
+    // Flashing never waited for the server; the run's end gives it its time.
+    if (delivery && !delivery->hasEnded()) {
+        // Nothing is at stake now: one Ctrl+C ends the wait.
+        if (guard)
+            guard->setArmed(false);
+        connect(delivery.get(), &RecordDelivery::sendingEnded, this, &FleetRun::complete);
+        delivery->finish();
+        return;
+    }
+    complete();
+}
+
+void FleetRun::complete()
+{
     display->end();
     QList<const GimbalJob *> shown;
     for (const GimbalJob *job : qAsConst(jobs))
@@ -326,6 +365,12 @@ void FleetRun::finish()
         if (!job->message().isEmpty())
             CliText::writeLine(err, printableText(job->record().port) + QStringLiteral(": ") +
                                         job->message());
+    }
+    if (delivery) {
+        CliText::writeLine(out, delivery->statusLine());
+        for (const QString &sentence : delivery->endSentences())
+            CliText::writeLine(err, sentence);
+        local = local || !delivery->allDelivered();
     }
     int code = CliApp::ExitSuccess;
     if (stopExitCode != 0)

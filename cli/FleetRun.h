@@ -17,6 +17,7 @@
 class FleetDisplay;
 class InterruptGuard;
 class PortWatcher;
+class RecordDelivery;
 class TraceSink;
 
 // vantrel-cli on several gimbals at once (--port given more than once,
@@ -55,6 +56,8 @@ private:
     void updateStatus();
     int running() const;
     void finish();
+    // The end, once the records have had their time.
+    void complete();
     void printError(const QString &line);
 
     FILE *out;
@@ -74,6 +77,7 @@ private:
     GimbalRecord shared; // what every record of the run carries
     std::unique_ptr<UpgradeReport> report;
     bool reportFailed = false;
+    std::unique_ptr<RecordDelivery> delivery;
     std::unique_ptr<FleetDisplay> display;
     std::unique_ptr<InterruptGuard> guard;
     PortWatcher *watcher = nullptr;

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 namespace {
 
@@ -324,6 +325,7 @@ void GimbalJob::finish(GimbalRecord::Result result, const QString &failure, cons
     rec.failure = failure;
     rec.seconds = clock.isValid() ? clock.elapsed() / 1000.0 : 0;
     rec.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    rec.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     sentence = message;
     if (trace)
         trace->event(QStringLiteral("result ") + GimbalRecord::resultName(result) +

@@ -33,6 +33,7 @@ QStringList values(const GimbalRecord &r)
             r.failureAxis,
             r.failureStep,
             QString::number(r.seconds, 'f', 1),
+            r.recordId,
             r.signedBy};
 }
 
@@ -85,7 +86,7 @@ QStringList UpgradeReport::fieldNames()
             "serial",         "hardware",     "firmware_before",
             "firmware_after", "result",       "failure",
             "failure_axis",   "failure_step", "seconds",
-            "signed_by"};
+            "record_id",      "signed_by"};
 }
 
 QByteArray UpgradeReport::jsonLine(const GimbalRecord &record)

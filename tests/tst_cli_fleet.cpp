@@ -25,7 +25,7 @@ const QStringList Fields{"time",           "tool_version", "package",
                          "serial",         "hardware",     "firmware_before",
                          "firmware_after", "result",       "failure",
                          "failure_axis",   "failure_step", "seconds",
-                         "signed_by"};
+                         "record_id",      "signed_by"};
 
 // The keys of one JSON line in the order they stand.
 QStringList keysInOrder(const QString &line)

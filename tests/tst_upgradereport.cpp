@@ -30,6 +30,7 @@ GimbalRecord recordWith(const QString &serial, const QString &failure)
     r.failure = failure;
     r.result = GimbalRecord::Result::Failed;
     r.seconds = 12.345;
+    r.recordId = "0b9e4f4c-6a5e-4d59-9a4b-2f1d7c3e8a10";
     return r;
 }
 
@@ -104,6 +105,7 @@ void tst_UpgradeReport::texts()
                                          "",
                                          "",
                                          "12.3",
+                                         "0b9e4f4c-6a5e-4d59-9a4b-2f1d7c3e8a10",
                                          ""}
                                  .join(',') +
                              "\r\n";
