@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +37,8 @@ private slots:
     void signerTraced();
     void signerRecorded_data();
     void signerRecorded();
+    void makepackageSigns_data();
+    void makepackageSigns();
 
 private:
     // The package fw.bin, signed as signature says; its path.
@@ -356,6 +359,83 @@ void tst_CliSignature::signerRecorded()
     QCOMPARE(record.value("signed_by").toString(), signedPackage ? vendor.id : QString());
     QVERIFY(rows.first().endsWith(QByteArray(",\"signed_by\":\"") +
                                   (signedPackage ? vendor.id.toLatin1() : QByteArray()) + "\"}"));
+}
+
+void tst_CliSignature::makepackageSigns_data()
+{
+    QTest::addColumn<QString>("key");   // the secret key given to --sign
+    QTest::addColumn<QString>("error"); // empty: signed; {key}: the key file
+
+    QTest::newRow("minisign's key without a password") << "vendor" << QString();
+    QTest::newRow("an encrypted key")
+        << "encrypted"
+        << "makepackage: {key}: it is protected by a password; remove it with minisign -C -W, or "
+           "sign with minisign -S";
+    QTest::newRow("a public key") << "public"
+                                  << "makepackage: {key}: it is not a minisign secret key";
+    QTest::newRow("a damaged key") << "damaged"
+                                   << "makepackage: {key}: it is damaged";
+}
+
+// makepackage --sign writes what minisign itself verifies and the tool takes.
+void tst_CliSignature::makepackageSigns()
+{
+#if !defined(MAKEPACKAGE_PROGRAM)
+    QSKIP("the build did not say where makepackage is");
+#else
+    QFETCH(QString, key);
+    QFETCH(QString, error);
+
+    QString keyFile = vendor.secretFile;
+    if (key == "public") {
+        keyFile = vendor.publicFile;
+    } else if (key != "vendor") {
+        // As minisign lays the key out: algorithm, key derivation, checksum
+        // algorithm, salt, limits, key id, secret key, checksum.
+        QList<QByteArray> lines = testdata::readFile(vendor.secretFile).split('\n');
+        QByteArray raw = QByteArray::fromBase64(lines.at(1));
+        if (key == "encrypted")
+            raw.replace(2, 2, "Sc");
+        else {
+            constexpr int InSeed =
+                2 + 2 + 2 + 32 + 8 + 8 + 8 + 5; // a byte of the secret key's seed
+            raw[InSeed] = char(raw.at(InSeed) ^ 0x01);
+        }
+        lines[1] = raw.toBase64();
+        keyFile = work->filePath(key + ".key");
+        QVERIFY(writeFile(keyFile, lines.join('\n')));
+    }
+    const QString package = work->filePath("made.bin");
+    QVERIFY(writeFile(package + ".minisig", "an earlier package's signature"));
+    QProcess make;
+    make.start(QStringLiteral(MAKEPACKAGE_PROGRAM),
+               {"--sign", keyFile, "--comment", Comment, "--generate", "900,300,64", package});
+    QVERIFY(make.waitForFinished(CommandTimeoutMs));
+    if (!error.isEmpty()) {
+        QCOMPARE(make.exitCode(), 2);
+        QCOMPARE(QString::fromLocal8Bit(make.readAllStandardError()).trimmed(),
+                 error.replace("{key}", keyFile));
+        QVERIFY(!QFile::exists(package)); // no unsigned package left behind
+        return;
+    }
+    QCOMPARE(make.exitCode(), 0);
+
+    QProcess verify;
+    verify.start(minisigntest::program(), {"-V", "-p", vendor.publicFile, "-m", package});
+    QVERIFY(verify.waitForFinished(CommandTimeoutMs));
+    QCOMPARE(verify.exitCode(), 0);
+    QVERIFY(verify.readAllStandardOutput().contains("Trusted comment: " + Comment.toUtf8()));
+
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const Outcome result =
+        runCli({"--port", sim.path, "--trusted-key", vendor.publicFile, "upgrade", package},
+               environment());
+    sim.stop();
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(clitest::lines(result.out).contains("Signed by key " + vendor.id + ": " + Comment),
+             qPrintable(result.out));
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_CliSignature)
