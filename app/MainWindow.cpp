@@ -580,6 +580,7 @@ void MainWindow::returnMessage(int value)
         showStatus(texts.mechanicalCalibrationCompleted);
     else if (value == GimbalProtocol::MotorCalibrationCompleted)
         showStatus(texts.motorCalibrationCompleted);
+    emit jobEnded();
 }
 
 void MainWindow::returnMessage_SN(QString value)
@@ -608,10 +609,12 @@ void MainWindow::returnUploadMessage(bool value)
         ui->pushButton_upload_2->setEnabled(true);
     if (closeQuestion)
         reaskCloseQuestion(outcome);
+    emit jobEnded();
 }
 
 void MainWindow::gimbalIsWorking()
 {
     ui->label_message->setText(tr(""));
     showStatus(statusTexts(language).communicationFailed);
+    emit jobEnded();
 }

@@ -86,14 +86,14 @@ QString stoppedMessage(const UpgradeFailure &failure)
     return message + earlierAxesNote(axis) + QLatin1Char('.');
 }
 
-QString identityMissing(const QString &portName, const QSet<char> &received)
+QString identityMissing(const QString &portName, const GimbalSession::Identity &received)
 {
     QStringList missing;
-    if (!received.contains('s'))
+    if (!received.hasSerial)
         missing << QStringLiteral("serial number");
-    if (!received.contains('f'))
+    if (!received.hasFirmware)
         missing << QStringLiteral("firmware version");
-    if (!received.contains('h'))
+    if (!received.hasHardware)
         missing << QStringLiteral("hardware information");
     if (missing.isEmpty())
         return QString();
@@ -105,6 +105,14 @@ QString identityMissing(const QString &portName, const QSet<char> &received)
     return QStringLiteral("The gimbal on %1 did not send its %2 (no complete valid reply to the "
                           "request).")
         .arg(portName, list);
+}
+
+QString upgradeFailed(const QString &portName, const UpgradeFailure &failure, bool linkLost)
+{
+    QString message = QStringLiteral("The upgrade failed %1").arg(failure.describe());
+    if (linkLost)
+        message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(portName);
+    return message + earlierAxesNote(failure.axis) + QLatin1Char('.');
 }
 
 QString calibrationFailure(const QString &portName, bool running, bool linkLost)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "link/GimbalSession.h"
 #include "upgrade/FirmwarePackage.h"
 #include "upgrade/PackageCheck.h"
 #include "upgrade/UpgradeFailure.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -26,9 +26,11 @@ QString earlierAxesNote(int axis);
 // Where a stopped upgrade left the gimbal, from the failure it ended with.
 QString stoppedMessage(const UpgradeFailure &failure);
 
-// The identity parts a gimbal did not send, of 's' (serial number), 'f'
-// (firmware version) and 'h' (hardware), as a sentence; empty when none.
-QString identityMissing(const QString &portName, const QSet<char> &received);
+// The identity parts a gimbal did not send, as a sentence; empty when none.
+QString identityMissing(const QString &portName, const GimbalSession::Identity &received);
+
+// "The upgrade failed HOW", the link's loss and what the earlier axes have.
+QString upgradeFailed(const QString &portName, const UpgradeFailure &failure, bool linkLost);
 
 // Why a calibration ended without its result: the link went before or
 // during the run, or the command was not answered.

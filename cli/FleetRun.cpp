@@ -1,11 +1,13 @@
 #include "cli/FleetRun.h"
 
 #include "VantrelVersion.h"
-#include "cli/CliApp.h"
 #include "cli/CliText.h"
+#include "cli/CliTrace.h"
 #include "cli/Console.h"
+#include "cli/ExitCode.h"
 #include "cli/FleetDisplay.h"
 #include "cli/InterruptGuard.h"
+#include "cli/PortChoice.h"
 #include "cli/PortWatcher.h"
 #include "cli/ProgressBar.h"
 #include "cli/RecordDelivery.h"
@@ -67,25 +69,28 @@ int FleetRun::run(const CommandLine &commandLine)
     trustedKeyFiles = commandLine.trustedKeys();
     signatureRequired = commandLine.requireSignature();
     if (task == GimbalJob::Task::Upgrade && !preparePackage(commandLine.file()))
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     QList<PortEntry> ports;
     if (!watching && !choosePorts(commandLine, &ports))
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     // Traces and the record that cannot be kept are found before any byte is sent.
     traceFile = commandLine.traceFile();
     oneGimbal = ports.size() == 1 && !watching;
+    commandLineCopy = commandLine;
+    for (const PortEntry &port : qAsConst(ports))
+        tracePorts << port.portName;
     for (const PortEntry &port : qAsConst(ports)) {
         QString error;
         if (!traceFile.isEmpty() && !(traces[port.portName] = openTrace(port.portName, &error))) {
             printError(error);
-            return CliApp::ExitUsage;
+            return ExitCode::Usage;
         }
     }
     if (!commandLine.report().isEmpty()) {
         report.reset(new UpgradeReport);
         if (!report->open(commandLine.report())) {
             printError(report->error());
-            return CliApp::ExitUsage;
+            return ExitCode::Usage;
         }
     }
     // Records that wait from earlier runs go first, while the gimbals start.
@@ -94,7 +99,7 @@ int FleetRun::run(const CommandLine &commandLine)
         QString why;
         if (!delivery->start(commandLine, QString(), &why)) {
             printError(why);
-            return CliApp::ExitUsage;
+            return ExitCode::Usage;
         }
         connect(delivery.get(), &RecordDelivery::changed, this, &FleetRun::updateStatus);
     }
@@ -166,6 +171,7 @@ bool FleetRun::preparePackage(const QString &path)
                                                                 : packageDir->errorString()));
         return false;
     }
+    packageEvent = CliTrace::packageEvent(path, bytes);
     shared.package = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     shared.packageSha256 = QString::fromLatin1(check.checksum().actual.toHex());
     shared.signedBy = check.signature().signedPackage ? check.signature().keyId : QString();
@@ -175,21 +181,14 @@ bool FleetRun::preparePackage(const QString &path)
 
 bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *ports)
 {
-    const QList<PortEntry> present = PortList::available();
     if (commandLine.allPorts()) {
-        for (const PortEntry &port : present) {
-            if (PortList::isCandidate(port))
-                ports->append(port);
-        }
-        if (ports->isEmpty())
-            printError(QStringLiteral("No serial port looks like a gimbal (none has USB or STM in "
-                                      "its description); connect the gimbals, or name their "
-                                      "ports with --port."));
+        *ports = PortChoice::all(err);
         return !ports->isEmpty();
     }
+    const QList<PortEntry> present = PortList::available();
     QStringList names = commandLine.ports();
     if (names.isEmpty()) {
-        const QString chosen = CliApp::choosePort(QString());
+        const QString chosen = PortChoice::one(QString());
         if (chosen.isEmpty())
             return false;
         names << chosen;
@@ -207,13 +206,25 @@ bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *por
 
 std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString *error)
 {
-    const QString path = oneGimbal ? traceFile : TraceSink::fileForPort(traceFile, portName);
-    QString why;
-    std::shared_ptr<TraceSink> sink = TraceSink::start(path, QCoreApplication::arguments(), &why);
+    // Named from the ports known so far, so that two ports never share a file.
+    if (!tracePorts.contains(portName))
+        tracePorts << portName;
+    const QString path =
+        oneGimbal
+            ? traceFile
+            : TraceSink::filesForPorts(traceFile, tracePorts).at(tracePorts.indexOf(portName));
+    std::shared_ptr<TraceSink> sink = CliTrace::open(path, commandLineCopy, err, this, error);
     if (!sink)
-        *error = QStringLiteral("Cannot write the trace %1: %2").arg(path, Console::sentence(why));
-    else if (!packageSigner.isEmpty())
+        return nullptr;
+    if (!packageEvent.isEmpty())
+        sink->event(packageEvent);
+    sink->event(CliTrace::modeEvent(watching    ? QStringLiteral("station")
+                                    : oneGimbal ? QStringLiteral("single")
+                                                : QStringLiteral("fleet"),
+                                    portName));
+    if (!packageSigner.isEmpty())
         sink->event(QStringLiteral("package ") + packageSigner);
+    openedTraces.append(sink);
     return sink;
 }
 
@@ -299,7 +310,7 @@ void FleetRun::updateStatus()
 
 void FleetRun::requestEnd()
 {
-    onStopRequested(CliApp::ExitGimbalFailed);
+    onStopRequested(ExitCode::GimbalFailed);
 }
 
 void FleetRun::onStopRequested(int exitCode)
@@ -319,15 +330,9 @@ void FleetRun::onStopRequested(int exitCode)
     }
     stopExitCode = exitCode;
     printError(QStringLiteral("Stopping every upgrade..."));
+    // Each job ends once it has unwound, or as not unwound in time.
     for (GimbalJob *job : qAsConst(jobs))
         job->stop();
-    QTimer::singleShot(StopBoundMs, this, [this] {
-        for (GimbalJob *job : qAsConst(jobs)) {
-            if (!job->isDone())
-                job->abandon(QStringLiteral("the upgrade was stopped but did not end in time; "
-                                            "its images may remain in the temporary folder"));
-        }
-    });
 }
 
 void FleetRun::finish()
@@ -372,12 +377,17 @@ void FleetRun::complete()
             CliText::writeLine(err, sentence);
         local = local || !delivery->allDelivered();
     }
-    int code = CliApp::ExitSuccess;
+    for (const std::shared_ptr<TraceSink> &trace : qAsConst(openedTraces)) {
+        const QString incomplete = CliTrace::incomplete(trace);
+        if (!incomplete.isEmpty())
+            CliText::writeLine(err, incomplete);
+    }
+    int code = ExitCode::Success;
     if (stopExitCode != 0)
         code = stopExitCode;
     else if (local)
-        code = CliApp::ExitUsage;
+        code = ExitCode::Usage;
     else if (failed)
-        code = CliApp::ExitGimbalFailed;
+        code = ExitCode::GimbalFailed;
     QCoreApplication::exit(code);
 }

@@ -1,7 +1,7 @@
 #include "cli/RecordDelivery.h"
 
-#include "cli/CliApp.h"
 #include "cli/CliText.h"
+#include "cli/ExitCode.h"
 #include "cli/UpgradeReport.h"
 #include "records/Outbox.h"
 #include "records/RecordSender.h"
@@ -131,12 +131,12 @@ int RecordDelivery::sendWaiting(const CommandLine &commandLine, FILE *out, FILE 
     QString why;
     if (!delivery.start(commandLine, commandLine.post(), &why)) {
         CliText::writeLine(err, why);
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     }
     delivery.finish();
     delivery.sender->wait();
     CliText::writeLine(out, delivery.statusLine());
     for (const QString &sentence : delivery.endSentences())
         CliText::writeLine(err, sentence);
-    return delivery.allDelivered() ? CliApp::ExitSuccess : CliApp::ExitUsage;
+    return delivery.allDelivered() ? ExitCode::Success : ExitCode::Usage;
 }

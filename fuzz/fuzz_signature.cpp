@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (key.parse(text, &why)) {
         require(key.id().size() == MinisignKey::IdBytes, "a key id of another size");
         require(key.publicKey().size() == MinisignKey::PublicKeyBytes, "a key of another size");
-        require(key.idText().size() == 2 * MinisignKey::IdBytes, "a key id text of another size");
+        require(!key.idText().isEmpty() && key.idText().size() <= 2 * MinisignKey::IdBytes,
+                "a key id text of another size");
     } else {
         require(!why.isEmpty(), "a key refused without a reason");
         require(!key.isValid(), "a refused key is valid");

@@ -132,20 +132,24 @@ void Worker::openSerialPortConnect1()
 
 void Worker::openGivenPort()
 {
-    if (!openPort(givenPort) || !queryGivenPort)
+    const bool open = openPort(givenPort);
+    if (!queryGivenPort)
         return;
-    if (!pause(ScanSettleMs))
-        return;
-    queryGimbalInfo();
+    if (open && pause(ScanSettleMs))
+        queryGimbalInfo();
+    emit identityQueryDone();
 }
 
 void Worker::queryIdentity()
 {
     if (!serialPort || !serialPort->isOpen() || serialPort->linkLost()) {
-        if (!openPort(givenPort) || !pause(ScanSettleMs))
+        if (!openPort(givenPort) || !pause(ScanSettleMs)) {
+            emit identityQueryDone();
             return;
+        }
     }
     queryGimbalInfo();
+    emit identityQueryDone();
 }
 
 bool Worker::openPort(const QString &name)
@@ -207,6 +211,10 @@ void Worker::upgradeExpecting(QString fileName, QString sha256)
 {
     upgradeSha256 = sha256; // taken by frimwareUpload()
     onUploader(fileName);
+    // The loss is noted now rather than by the queued note, so that it is
+    // told before the end.
+    noteLinkLoss();
+    emit upgradeDone();
 }
 
 void Worker::setCheckedPackage(QString fileName, QByteArray bytes, QString signer)

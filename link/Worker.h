@@ -57,7 +57,8 @@ public:
     Q_INVOKABLE void calibrateIMU();
 
     // The upgrade of onUploader() for a package whose bytes must have the
-    // SHA-256 sha256 (hexadecimal), whatever a checksum file beside it says.
+    // SHA-256 sha256 (hexadecimal), whatever a checksum file beside it says;
+    // with no sha256, as onUploader(). Ends with upgradeDone().
     Q_INVOKABLE void upgradeExpecting(QString fileName, QString sha256);
 
     // The bytes of fileName as PackageCheck read and checked them: the next
@@ -111,6 +112,13 @@ signals:
     // An open attempt failed, with the system's reason; emitted just before
     // ledStas(false).
     void portOpenFailed(QString reason);
+    // The identity query of a createWorkerFor() thread start, or of
+    // queryIdentity(), has ended, answered or not (or its port would not
+    // open); everything it reported came before.
+    void identityQueryDone();
+    // The upgrade of upgradeExpecting() has ended: after its syncIsError()
+    // or uploadIsOk(), and after ledStas(false) if the link went during it.
+    void upgradeDone();
 
 public slots:
     // Thread start: scans the ports, opens the gimbal's, asks its identity.

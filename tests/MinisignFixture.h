@@ -55,7 +55,8 @@ struct KeyPair
             return false;
         const QByteArray comment = pub.readLine().trimmed();
         id = QString::fromLatin1(comment.mid(comment.lastIndexOf(' ') + 1));
-        return id.size() == 16;
+        // minisign leaves out leading zeros.
+        return !id.isEmpty() && id.size() <= 16;
     }
 
     // Signs file into signature (FILE.minisig when empty) with this trusted

@@ -148,7 +148,7 @@ void tst_CliFleet::mixedGimbals()
             "--save",           work->filePath(QStringLiteral("saved%1").arg(i))};
     }
     // A block that is never answered, an unplugged cable, garbage for an answer.
-    const QStringList faults{"y:block:1:silent", "x:block:1:drop", "z:erase:wrong-ack"};
+    const QStringList faults{"y:block:2:silent", "x:block:2:drop", "z:erase:wrong-ack"};
     for (const QString &fault : faults)
         arguments << QStringList{"--serial", "VT-BAD-" + fault.left(1), "--fault", fault};
     QVERIFY(startSims(arguments));

@@ -77,7 +77,7 @@ void tst_WorkerTrace::scan()
     QCOMPARE(tracetest::bytesOf(records, '<'), sent);
     const QStringList events = tracetest::eventsOf(records);
     QCOMPARE(
-        events.mid(4),
+        events.mid(5),
         (QStringList{
             "scan: ttyS9 (Communications Port), not tried",
             "scan: " + sim.devicePath() + " (USB Serial Device)",

@@ -69,5 +69,8 @@ QString MinisignKey::idText(const QByteArray &id)
     // minisign prints the id as a little-endian 64-bit number.
     QByteArray reversed = id;
     std::reverse(reversed.begin(), reversed.end());
-    return QString::fromLatin1(reversed.toHex().toUpper());
+    QByteArray hex = reversed.toHex().toUpper();
+    while (hex.size() > 1 && hex.startsWith('0'))
+        hex.remove(0, 1);
+    return QString::fromLatin1(hex);
 }

@@ -22,7 +22,8 @@ public:
     bool isValid() const { return !publicKeyBytes.isEmpty(); }
     // The 8 bytes as they stand in keys and signatures.
     QByteArray id() const { return idBytes; }
-    // As minisign writes it: 16 upper-case hexadecimal digits.
+    // As minisign writes it, in key files and its messages: up to 16
+    // upper-case hexadecimal digits, leading zeros left out.
     QString idText() const { return idText(idBytes); }
     static QString idText(const QByteArray &id);
     QByteArray publicKey() const { return publicKeyBytes; }

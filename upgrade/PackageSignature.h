@@ -27,7 +27,7 @@ public:
         Problem problem = Problem::None;
         bool signedPackage = false; // a signature verified
         QString file;               // the signature file looked at
-        QString keyId;              // 16 hexadecimal digits, once the file is read
+        QString keyId;              // as minisign writes it, once the file is read
         QString comment;            // the trusted comment, when it verified
         QString detail;             // what is wrong with the file
 
