@@ -17,6 +17,7 @@ PACKAGES=(
     fonts-liberation2
     python3
     openssl
+    dbus-daemon
 )
 
 # Sets named by the scripts that need them.
