@@ -42,6 +42,7 @@ void CliApp::finish(int code, const QString &error)
     if (finished)
         return;
     finished = true;
+    awake.release();
     if (progress)
         progress->end();
     if (!error.isEmpty()) {
@@ -201,6 +202,11 @@ void CliApp::onIdentity(GimbalSession::Part part, const QString &text)
 
 void CliApp::onCommandStarted()
 {
+    const KeepAwake::Job job = command == CommandLine::Command::Calibrate
+                                   ? KeepAwake::Job::Calibration
+                                   : KeepAwake::Job::Upgrade;
+    awake.setTrace(trace);
+    awake.hold(job, KeepAwake::reasonText(job, false));
     const QString label = command == CommandLine::Command::Calibrate
                               ? QStringLiteral("IMU calibration")
                               : QStringLiteral("Upgrade");

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ProgressBar.h"
+#include "desktop/KeepAwake.h"
 #include "link/GimbalSession.h"
 
 #include <QObject>
@@ -43,6 +44,8 @@ private:
     std::unique_ptr<GimbalSession> session;
     std::shared_ptr<TraceSink> trace;
     std::unique_ptr<ProgressBar> progress;
+    // From the command's first byte to its end.
+    KeepAwake awake;
     bool finished = false;
     int stopExitCode = 0; // non-zero once a stop was requested
 };

@@ -219,6 +219,7 @@ void FleetRun::startJob(const PortEntry &port)
             printError(error);
         job->setTrace(sink);
     }
+    connect(job, &GimbalJob::changed, this, &FleetRun::updateAwake);
     connect(job, &GimbalJob::finished, this, [this, job] { onJobFinished(job); });
     job->start();
     display->add(job);
@@ -235,6 +236,7 @@ int FleetRun::running() const
 
 void FleetRun::onJobFinished(GimbalJob *job)
 {
+    updateAwake();
     // A station with nothing running is disarmed before its record shows:
     // a Ctrl+C then ends it.
     updateStatus();
@@ -277,6 +279,26 @@ void FleetRun::updateStatus()
                       .arg(failed)
                       .arg(active));
     display->setStatus(lines.join(QLatin1Char('\n')));
+}
+
+void FleetRun::updateAwake()
+{
+    bool upgrading = false;
+    bool calibrating = false;
+    for (const GimbalJob *job : qAsConst(jobs)) {
+        if (job->isDone())
+            continue;
+        upgrading = upgrading || job->phase() == GimbalJob::Phase::Upgrading;
+        calibrating = calibrating || job->phase() == GimbalJob::Phase::Calibrating;
+    }
+    // An upgrade's sentence wins: it is what must not be cut short.
+    if (upgrading)
+        awake.hold(KeepAwake::Job::Upgrade, KeepAwake::reasonText(KeepAwake::Job::Upgrade, false));
+    else if (calibrating)
+        awake.hold(KeepAwake::Job::Calibration,
+                   KeepAwake::reasonText(KeepAwake::Job::Calibration, false));
+    else
+        awake.release();
 }
 
 void FleetRun::requestEnd()

@@ -4,6 +4,7 @@
 #include "cli/GimbalJob.h"
 #include "cli/GimbalRecord.h"
 #include "cli/UpgradeReport.h"
+#include "desktop/KeepAwake.h"
 
 #include <QHash>
 #include <QList>
@@ -50,6 +51,8 @@ private:
     void onJobFinished(GimbalJob *job);
     void onStopRequested(int exitCode);
     void updateStatus();
+    // Held while any gimbal calibrates or is upgraded.
+    void updateAwake();
     int running() const;
     void finish();
     // The end, once the records have had their time.
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<InterruptGuard> guard;
     PortWatcher *watcher = nullptr;
     QList<GimbalJob *> jobs;
+    KeepAwake awake;
     bool stopping = false;
     int stopExitCode = 0;
     bool finished = false;
