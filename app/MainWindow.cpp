@@ -503,6 +503,7 @@ void MainWindow::onclickedBtnIMU()
     if (!worker || !worker->portOpen)
         return;
     showStatus(statusTexts(language).calibrationRequested);
+    emit jobStarted(false);
     QMetaObject::invokeMethod(worker, "calibrateIMU", Qt::QueuedConnection);
 }
 
@@ -545,6 +546,7 @@ void MainWindow::onclickedUploadFile()
     QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::AutoConnection,
                               Q_ARG(QString, filePath), Q_ARG(QByteArray, check.bytes()));
     upgradeRunning = true;
+    emit jobStarted(true);
     emit setFileName(filePath);
     showStatus(texts.upgradeStarted);
     ui->pushButton_upload_2->setEnabled(false);
@@ -564,6 +566,7 @@ void MainWindow::setValue_baifenbi(int value)
     if (value > MaxPercent)
         value = MaxPercent;
     ui->label_6->setText(QString::number(value) + QLatin1Char('%'));
+    emit jobProgress(value);
 }
 
 void MainWindow::returnMessage(int value)
@@ -575,6 +578,7 @@ void MainWindow::returnMessage(int value)
         showStatus(texts.mechanicalCalibrationCompleted);
     else if (value == GimbalProtocol::MotorCalibrationCompleted)
         showStatus(texts.motorCalibrationCompleted);
+    emit jobEnded(false, true);
 }
 
 void MainWindow::returnMessage_SN(QString value)
@@ -599,6 +603,7 @@ void MainWindow::returnUploadMessage(bool value)
     const StatusTexts &texts = statusTexts(language);
     const char *const outcome = value ? texts.upgradeCompleted : texts.upgradeFailed;
     showStatus(outcome);
+    emit jobEnded(true, value);
     if (value)
         ui->pushButton_upload_2->setEnabled(true);
     if (closeQuestion)
@@ -609,4 +614,5 @@ void MainWindow::gimbalIsWorking()
 {
     ui->label_message->setText(tr(""));
     showStatus(statusTexts(language).communicationFailed);
+    emit jobEnded(false, false);
 }

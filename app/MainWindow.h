@@ -23,6 +23,8 @@ public:
 
     // The Worker of the latest connection attempt, or null before the first.
     Worker *currentWorker() const { return worker; }
+    // "中文" or another language's name.
+    QString currentLanguage() const { return language; }
 
     void readLanguageConfig();
     void applyLanguageTexts(QString language);
@@ -37,6 +39,11 @@ signals:
     void setportName(QString portName);
     // Relayed to a Worker being replaced: ends its thread and deletes it.
     void DeleteWorkerObject();
+    // For what the desktop shows of a job (DesktopJobs): an upgrade (true)
+    // or a calibration is about to be sent, the percent shown, and the end.
+    void jobStarted(bool upgrade);
+    void jobProgress(int percent);
+    void jobEnded(bool upgrade, bool ok);
 
 private slots:
     // The calibration tab button: shows page 1.

@@ -1,3 +1,4 @@
+#include "app/DesktopJobs.h"
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
 #include "app/RunningMark.h"
@@ -51,6 +52,9 @@ int main(int argc, char *argv[])
     int code;
     {
         MainWindow window;
+        // The window owns it: it outlives the window's Workers.
+        auto *desktop = new DesktopJobs(&window);
+        desktop->setTrace(trace);
         window.setWindowFlags(Qt::FramelessWindowHint);
         window.show();
         code = app.exec();
