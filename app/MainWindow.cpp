@@ -603,11 +603,11 @@ void MainWindow::returnUploadMessage(bool value)
     const StatusTexts &texts = statusTexts(language);
     const char *const outcome = value ? texts.upgradeCompleted : texts.upgradeFailed;
     showStatus(outcome);
-    emit jobEnded(true, value);
     if (value)
         ui->pushButton_upload_2->setEnabled(true);
     if (closeQuestion)
         reaskCloseQuestion(outcome);
+    emit jobEnded(true, value);
 }
 
 void MainWindow::gimbalIsWorking()

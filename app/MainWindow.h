@@ -23,7 +23,7 @@ public:
 
     // The Worker of the latest connection attempt, or null before the first.
     Worker *currentWorker() const { return worker; }
-    // "中文" or another language's name.
+    // "English" or "中文", as the window shows its texts now.
     QString currentLanguage() const { return language; }
 
     void readLanguageConfig();
@@ -40,7 +40,8 @@ signals:
     // Relayed to a Worker being replaced: ends its thread and deletes it.
     void DeleteWorkerObject();
     // For what the desktop shows of a job (DesktopJobs): an upgrade (true)
-    // or a calibration is about to be sent, the percent shown, and the end.
+    // or a calibration is about to be sent, the percent shown, and the end
+    // (ok false also when the link failed, with or without a job).
     void jobStarted(bool upgrade);
     void jobProgress(int percent);
     void jobEnded(bool upgrade, bool ok);

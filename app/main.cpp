@@ -2,6 +2,7 @@
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
 #include "app/RunningMark.h"
+#include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
 #include "link/Worker.h"
 #include "port/TraceSink.h"
@@ -47,6 +48,8 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, QStringLiteral("Vantrel_Tool"), problem);
         return ExitTraceRefused;
     }
+    if (trace)
+        trace->event(QStringLiteral("mode window: one gimbal, on the port the scan opens"));
     Worker::setTraceForNewWorkers(trace);
 
     int code;
@@ -56,8 +59,12 @@ int main(int argc, char *argv[])
         auto *desktop = new DesktopJobs(&window);
         desktop->setTrace(trace);
         window.setWindowFlags(Qt::FramelessWindowHint);
+        TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
         code = app.exec();
+        // A failure no job's end has told yet is told before the window goes.
+        if (notice)
+            notice->tellNow();
     }
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));

@@ -1,11 +1,13 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliText.h"
+#include "cli/CliTrace.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 #include "cli/InterruptGuard.h"
 #include "cli/PortChoice.h"
 #include "cli/RecordDelivery.h"
+#include "cli/ReportSummary.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
 #include "port/PrintableText.h"
@@ -57,16 +59,18 @@ int CliApp::run(const CommandLine &commandLine)
 {
     if (!commandLine.traceFile().isEmpty()) {
         QString error;
-        trace = TraceSink::start(commandLine.traceFile(), QCoreApplication::arguments(), &error);
+        trace = CliTrace::open(commandLine.traceFile(), commandLine, stderr, this, &error);
         if (!trace) {
-            Console::write(stderr, QStringLiteral("Cannot write the trace %1: %2\n")
-                                       .arg(commandLine.traceFile(), Console::sentence(error)));
+            CliText::writeLine(stderr, error);
             return ExitCode::Usage;
         }
     }
     const int code = runCommand(commandLine);
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));
+    const QString incomplete = CliTrace::incomplete(trace);
+    if (!incomplete.isEmpty())
+        CliText::writeLine(stderr, incomplete);
     return code;
 }
 
@@ -87,6 +91,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
         return ExitCode::Usage;
     case CommandLine::Command::Ports:
         return listPorts();
+    case CommandLine::Command::Summary:
+        return ReportSummary::print(commandLine.file(), commandLine.json(), stdout, stderr);
     case CommandLine::Command::SendRecords:
         return RecordDelivery::sendWaiting(commandLine);
     case CommandLine::Command::Upgrade: {
@@ -103,7 +109,13 @@ int CliApp::runCommand(const CommandLine &commandLine)
         // A damaged download passes the sizes but not its published checksum.
         PackageCheck check(request.package);
         check.setGivenSha256(commandLine.sha256());
-        if (!check.run())
+        const bool passed = check.run();
+        // In the head whatever the verdict: the bytes that were checked.
+        if (trace)
+            trace->event(check.bytes().isEmpty()
+                             ? CliTrace::packageEvent(request.package)
+                             : CliTrace::packageEvent(request.package, check.bytes()));
+        if (!passed)
             return refuse(check.describe());
         // What is flashed is what was checked, whatever happens to the file now.
         request.packageBytes = check.bytes();
@@ -130,6 +142,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
     if (portName.isEmpty())
         return ExitCode::Usage;
     request.port = portName;
+    if (trace)
+        trace->event(CliTrace::modeEvent(QStringLiteral("single"), portName));
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.

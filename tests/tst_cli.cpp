@@ -295,16 +295,16 @@ void tst_Cli::upgradeFailed_data()
            "acknowledgement (result -5)."
         << "x: erase [fault: wrong-ack]";
     QTest::newRow("y second block answered wrongly")
-        << "y:block:1:wrong-ack"
+        << "y:block:2:wrong-ack"
         << "The upgrade failed on the y axis at block 2: the bootloader sent a wrong "
            "acknowledgement (result -5); the x axis already has the new firmware."
-        << "y: block 1 (512 bytes) [fault: wrong-ack]";
+        << "y: block 2 (512 bytes) [fault: wrong-ack]";
     QTest::newRow("link dropped at the first z block")
-        << "z:block:0:drop"
+        << "z:block:1:drop"
         << "The upgrade failed on the z axis at block 1: the bootloader did not answer in time "
            "(result -138), and the link to the gimbal on {port} was lost; the x and y axes "
            "already have the new firmware."
-        << "z: block 0 (512 bytes) [fault: drop]";
+        << "z: block 1 (512 bytes) [fault: drop]";
 }
 
 void tst_Cli::upgradeFailed()
