@@ -445,6 +445,7 @@ void MainWindow::requestCloseSerial()
 
 void MainWindow::connectGimbal()
 {
+    emit connecting();
     if (worker) {
         // Only the current Worker may reach the window: a replaced one may
         // still finish its scan, fail its query or end an upgrade, and the

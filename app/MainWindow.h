@@ -43,6 +43,8 @@ signals:
     // or a calibration is about to be sent, the percent shown, and the end
     // (ok false also when the link failed, with or without a job).
     void jobStarted(bool upgrade);
+    // A Connect press is about to make a new Worker.
+    void connecting();
     void jobProgress(int percent);
     void jobEnded(bool upgrade, bool ok);
 

@@ -1,10 +1,12 @@
 #include "app/DesktopJobs.h"
 #include "app/HighDpi.h"
+#include "app/KeptWindowTrace.h"
 #include "app/MainWindow.h"
 #include "app/RunningMark.h"
 #include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
 #include "link/Worker.h"
+#include "port/TraceFolder.h"
 #include "port/TraceSink.h"
 
 #include "VantrelVersion.h"
@@ -58,6 +60,10 @@ int main(int argc, char *argv[])
         // The window owns it: it outlives the window's Workers.
         auto *desktop = new DesktopJobs(&window);
         desktop->setTrace(trace);
+        // Without --trace, every connection's trace is kept all the same.
+        if (!trace)
+            new KeptWindowTrace(&window, desktop, QCoreApplication::arguments(),
+                                TraceFolder::path());
         window.setWindowFlags(Qt::FramelessWindowHint);
         TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();

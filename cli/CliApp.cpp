@@ -11,10 +11,12 @@
 #include "link/Worker.h"
 #include "port/PortList.h"
 #include "port/PrintableText.h"
+#include "port/TraceFolder.h"
 #include "port/TraceSink.h"
 #include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
 
 namespace {
@@ -68,7 +70,7 @@ int CliApp::run(const CommandLine &commandLine)
     const int code = runCommand(commandLine);
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));
-    const QString incomplete = CliTrace::incomplete(trace);
+    const QString incomplete = traceKept ? QString() : CliTrace::incomplete(trace);
     if (!incomplete.isEmpty())
         CliText::writeLine(stderr, incomplete);
     return code;
@@ -111,10 +113,11 @@ int CliApp::runCommand(const CommandLine &commandLine)
         check.setGivenSha256(commandLine.sha256());
         const bool passed = check.run();
         // In the head whatever the verdict: the bytes that were checked.
+        packageLine = check.bytes().isEmpty()
+                          ? CliTrace::packageEvent(request.package)
+                          : CliTrace::packageEvent(request.package, check.bytes());
         if (trace)
-            trace->event(check.bytes().isEmpty()
-                             ? CliTrace::packageEvent(request.package)
-                             : CliTrace::packageEvent(request.package, check.bytes()));
+            trace->event(packageLine);
         if (!passed)
             return refuse(check.describe());
         // What is flashed is what was checked, whatever happens to the file now.
@@ -142,6 +145,14 @@ int CliApp::runCommand(const CommandLine &commandLine)
     if (portName.isEmpty())
         return ExitCode::Usage;
     request.port = portName;
+    // Without --trace, kept all the same, from here on: a failure of its
+    // own is for the debug log alone.
+    if (!trace && (trace = TraceFolder::open(QDateTime::currentDateTimeUtc(), portName,
+                                             QCoreApplication::arguments()))) {
+        traceKept = true;
+        if (!packageLine.isEmpty())
+            trace->event(packageLine);
+    }
     if (trace)
         trace->event(CliTrace::modeEvent(QStringLiteral("single"), portName));
 

@@ -43,6 +43,9 @@ private:
     QString portName;
     std::unique_ptr<GimbalSession> session;
     std::shared_ptr<TraceSink> trace;
+    // The trace is the one kept without --trace (TraceFolder).
+    bool traceKept = false;
+    QString packageLine; // the package's event for the trace's head
     std::unique_ptr<ProgressBar> progress;
     // From the command's first byte to its end.
     KeepAwake awake;

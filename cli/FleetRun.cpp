@@ -15,6 +15,7 @@
 #include "link/Worker.h"
 #include "port/PortIdentity.h"
 #include "port/PrintableText.h"
+#include "port/TraceFolder.h"
 #include "port/TraceSink.h"
 #include "upgrade/HeldFolder.h"
 #include "upgrade/PackageCheck.h"
@@ -99,9 +100,12 @@ int FleetRun::run(const CommandLine &commandLine)
     commandLineCopy = commandLine;
     for (const PortEntry &port : qAsConst(ports))
         tracePorts << port.portName;
+    runStartUtc = QDateTime::currentDateTimeUtc();
     for (const PortEntry &port : qAsConst(ports)) {
         QString error;
-        if (!traceFile.isEmpty() && !(traces[port.portName] = openTrace(port.portName, &error))) {
+        if (traceFile.isEmpty()) {
+            traces[port.portName] = keptTrace(port.portName);
+        } else if (!(traces[port.portName] = openTrace(port.portName, &error))) {
             printError(error);
             return ExitCode::Usage;
         }
@@ -321,14 +325,30 @@ std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString 
     std::shared_ptr<TraceSink> sink = CliTrace::open(path, commandLineCopy, err, this, error);
     if (!sink)
         return nullptr;
+    writeHead(sink, portName);
+    openedTraces.append(sink);
+    return sink;
+}
+
+std::shared_ptr<TraceSink> FleetRun::keptTrace(const QString &portName)
+{
+    // In a station each gimbal is a run of its own.
+    std::shared_ptr<TraceSink> sink =
+        TraceFolder::open(watching ? QDateTime::currentDateTimeUtc() : runStartUtc, portName,
+                          QCoreApplication::arguments());
+    if (sink)
+        writeHead(sink, portName);
+    return sink;
+}
+
+void FleetRun::writeHead(const std::shared_ptr<TraceSink> &sink, const QString &portName)
+{
     if (!packageEvent.isEmpty())
         sink->event(packageEvent);
     sink->event(CliTrace::modeEvent(watching    ? QStringLiteral("station")
                                     : oneGimbal ? QStringLiteral("single")
                                                 : QStringLiteral("fleet"),
                                     portName));
-    openedTraces.append(sink);
-    return sink;
 }
 
 void FleetRun::startJob(const PortEntry &port)
@@ -354,6 +374,8 @@ void FleetRun::startJob(const PortEntry &port)
         if (!sink && !error.isEmpty())
             printError(error);
         job->setTrace(sink);
+    } else {
+        job->setTrace(watching ? keptTrace(port.portName) : traces.value(port.portName));
     }
     connect(job, &GimbalJob::changed, this, &FleetRun::updateAwake);
     connect(job, &GimbalJob::finished, this, [this, job] { onJobFinished(job); });

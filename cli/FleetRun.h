@@ -6,6 +6,7 @@
 #include "cli/UpgradeReport.h"
 #include "desktop/KeepAwake.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -55,6 +56,10 @@ private:
     // single gimbal, else FILE with the port's name (TraceSink::filesForPorts);
     // null with a sentence in *error when it may not or cannot be written.
     std::shared_ptr<TraceSink> openTrace(const QString &portName, QString *error);
+    // Without --trace: the trace kept in the traces folder, or null.
+    std::shared_ptr<TraceSink> keptTrace(const QString &portName);
+    // The package and mode events a trace starts with.
+    void writeHead(const std::shared_ptr<TraceSink> &sink, const QString &portName);
     void startJob(const PortEntry &port);
     void onJobFinished(GimbalJob *job);
     void onStopRequested(int exitCode);
@@ -89,6 +94,7 @@ private:
     } expectation;
     QString givenSha256;
     QString traceFile;
+    QDateTime runStartUtc; // names the kept traces of a run that is no station
     bool oneGimbal = false;
     QHash<QString, std::shared_ptr<TraceSink>> traces;
     QList<std::shared_ptr<TraceSink>> openedTraces; // each told of at the end if it failed

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace clitest {
 
@@ -155,11 +156,20 @@ inline QStringList lines(const QString &text)
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The data folder the CLIs of a test program share (their kept traces go
+// there, not into the home folder); removed when the program ends.
+inline QString dataHome()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
 // A clean environment for the CLI: no logging rules of the caller, and a
-// temporary location of its own.
+// temporary location and a data folder of its own.
 inline QProcessEnvironment cliEnvironment(const QString &tempDir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     env.remove(QStringLiteral("QT_LOGGING_CONF"));
     env.insert(QStringLiteral("TMPDIR"), tempDir);

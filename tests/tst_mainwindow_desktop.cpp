@@ -10,9 +10,12 @@
 #include "LogindBus.h"
 #include "TestData.h"
 #include "app/DesktopJobs.h"
+#include "app/KeptWindowTrace.h"
 #include "desktop/PowerCalls.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
+#include "port/TraceFolder.h"
+#include "port/TraceSink.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QPushButton>
@@ -93,6 +96,7 @@ private slots:
     void upgrade_data();
     void upgrade();
     void calibration();
+    void failedUpgradeTraceKept();
 
 private:
     // A connected window in language, its desktop recorded.
@@ -250,6 +254,62 @@ void TestMainWindowDesktop::calibration()
     // In front when it ended; nor is a calibration's progress on the button.
     QCOMPARE(desktop->alerts, 0);
     QCOMPARE(taskbar, QStringList());
+}
+
+// Without --trace: each Connect press's trace in the traces folder, named by
+// the port the scan opened; after a failed upgrade the newest shows it.
+void TestMainWindowDesktop::failedUpgradeTraceKept()
+{
+    SimulatedGimbal sim;
+    SimulatedGimbal::Fault fault;
+    fault.axis = 1;
+    fault.step = SimulatedGimbal::Step::Block;
+    fault.kind = SimulatedGimbal::FaultKind::WrongAck;
+    fault.ack = QByteArray("\x12\x11");
+    sim.setFault(fault);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const auto cleanUp = qScopeGuard([this] {
+        window.reset();
+        PortList::setProvider(nullptr);
+        Worker::setTraceForNewWorkers(nullptr);
+    });
+    cwd.reset();
+    cwd.reset(new WorkingDirectory);
+    cwd->storeLanguage(QStringLiteral("English"));
+    QVERIFY(sim.start());
+    const QString device = sim.devicePath();
+    PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial"}}; });
+    window.reset(new TestWindow);
+    desktop = new RecordingDesktop(window.get());
+    auto *kept = new KeptWindowTrace(window.get(), desktop, {"Vantrel_Tool"}, folder.path());
+    window->show();
+
+    child<QPushButton>(*window, "pushButton_connect")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->currentWorker() && window->currentWorker()->portOpen,
+                             ConnectTimeoutMs);
+    QVERIFY(kept->current());
+    const QString file = cwd->filePath(QStringLiteral("firmware.bin"));
+    QVERIFY(testdata::writeFile(file, Package));
+    window->nextFile = file;
+    child<QPushButton>(*window, "pushButton_selectfile")->click();
+    child<QPushButton>(*window, "pushButton_upload_2")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!desktop->upgrading(), JobTimeoutMs);
+
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    const QString port = QFileInfo(device).fileName();
+    QVERIFY2(files.size() == 1 && !TraceFolder::runOf(files.first()).isEmpty() &&
+                 files.first().endsWith('-' + port + ".txt"),
+             qPrintable(files.join(' ')));
+    const QString newest = kept->current()->fileName();
+    QCOMPARE(newest, QDir(folder.path()).filePath(files.first()));
+    QFile trace(newest);
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(trace.readAll());
+    QVERIFY2(text.contains(" # mode window: one gimbal, on the port the scan opens\n"),
+             qPrintable(text));
+    QVERIFY2(text.contains(" # keep awake: logind inhibitor"), qPrintable(text));
+    QVERIFY2(text.contains(" # upgrade failed "), qPrintable(text));
 }
 
 WINDOW_TEST_MAIN(TestMainWindowDesktop)
