@@ -519,7 +519,12 @@ void MainWindow::onclickedOpenFile()
     const QString chosen = chooseFirmwareFile();
     if (chosen.isEmpty())
         showStatus(statusTexts(language).fileNotSelected);
-    filePath = chosen;
+    choosePackage(chosen);
+}
+
+void MainWindow::choosePackage(const QString &path)
+{
+    filePath = path;
     // Shown as the system writes paths; the Worker gets the dialog's own.
     ui->lineEdit_filePath->setText(QDir::toNativeSeparators(filePath));
 }

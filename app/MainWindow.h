@@ -26,6 +26,10 @@ public:
     // "English" or "中文", as the window shows its texts now.
     QString currentLanguage() const { return language; }
 
+    // A package chosen from outside the dialog (dropped, or named at
+    // start): taken as the dialog's choice of path would be.
+    void choosePackage(const QString &path);
+
     void readLanguageConfig();
     void applyLanguageTexts(QString language);
 

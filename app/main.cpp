@@ -2,6 +2,7 @@
 #include "app/HighDpi.h"
 #include "app/KeptWindowTrace.h"
 #include "app/MainWindow.h"
+#include "app/PackageIntake.h"
 #include "app/RunningMark.h"
 #include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
@@ -60,6 +61,12 @@ int main(int argc, char *argv[])
         // The window owns it: it outlives the window's Workers.
         auto *desktop = new DesktopJobs(&window);
         desktop->setTrace(trace);
+        new PackageIntake(&window);
+        // "Vantrel_Tool PATH.bin", as "Open with" starts it.
+        const QString package =
+            PackageIntake::pick(PackageIntake::pathArguments(QCoreApplication::arguments()));
+        if (!package.isEmpty())
+            window.choosePackage(package);
         // Without --trace, every connection's trace is kept all the same.
         if (!trace)
             new KeptWindowTrace(&window, desktop, QCoreApplication::arguments(),
