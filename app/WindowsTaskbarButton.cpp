@@ -1,8 +1,11 @@
 #include "app/WindowsTaskbarButton.h"
 
 #include <QWidget>
-#include <shobjidl.h>
+
+// Before the shell's header, which needs its types.
 #include <windows.h>
+
+#include <shobjidl.h>
 
 namespace {
 
