@@ -4,8 +4,10 @@
 #include "app/MainWindow.h"
 #include "app/PackageIntake.h"
 #include "app/RunningMark.h"
+#include "app/SingleWindow.h"
 #include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
+#include "app/WindowPlacement.h"
 #include "link/Worker.h"
 #include "port/TraceFolder.h"
 #include "port/TraceSink.h"
@@ -27,9 +29,14 @@ int main(int argc, char *argv[])
     // The library's debug lines carry a category, so that vantrel-cli can
     // silence them; the tool's debug log shows each line as written.
     qSetMessagePattern(QStringLiteral("%{message}"));
+    startDecodingBanners();
     enableHighDpiScaling();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    // A second start brings this user's window forward and ends.
+    SingleWindow single;
+    if (single.handOver(QCoreApplication::arguments().mid(1)))
+        return 0;
     const RunningMark running;
 
     // Asked for, a trace is kept or the window does not start: a user who
@@ -72,8 +79,10 @@ int main(int argc, char *argv[])
             new KeptWindowTrace(&window, desktop, QCoreApplication::arguments(),
                                 TraceFolder::path());
         window.setWindowFlags(Qt::FramelessWindowHint);
+        placeOnScreen(&window);
         TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
+        single.serve(&window);
         code = app.exec();
         // A failure no job's end has told yet is told before the window goes.
         if (notice)
