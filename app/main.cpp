@@ -15,6 +15,7 @@
 #include "VantrelVersion.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -35,7 +36,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     // A second start brings this user's window forward and ends.
     SingleWindow single;
-    if (single.handOver(QCoreApplication::arguments().mid(1)))
+    // A package named as this start sees it: the running window has a
+    // working folder of its own.
+    QStringList handed = QCoreApplication::arguments().mid(1);
+    const QStringList paths = PackageIntake::pathArguments(QCoreApplication::arguments());
+    for (QString &word : handed) {
+        if (paths.contains(word))
+            word = QFileInfo(word).absoluteFilePath();
+    }
+    if (single.handOver(handed))
         return 0;
     const RunningMark running;
 
@@ -82,6 +91,14 @@ int main(int argc, char *argv[])
         placeOnScreen(&window);
         TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
+        // "Open with" while the window runs: the second start hands the path here.
+        QObject::connect(&single, &SingleWindow::argumentsReceived, &window,
+                         [&window](const QStringList &arguments) {
+                             const QString handedPackage = PackageIntake::pick(
+                                 PackageIntake::pathArguments(QStringList{QString()} + arguments));
+                             if (!handedPackage.isEmpty())
+                                 window.choosePackage(handedPackage);
+                         });
         single.serve(&window);
         code = app.exec();
         // A failure no job's end has told yet is told before the window goes.
