@@ -59,7 +59,9 @@ bool CommandLine::parse(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption portOption({QStringLiteral("p"), PortOption}, QString(),
                                         QStringLiteral("NAME"));
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), HelpOption});
+    // -? and /? as Windows programs take them.
+    const QCommandLineOption helpOption(
+        QStringList{QStringLiteral("h"), HelpOption, QStringLiteral("?")});
     const QCommandLineOption sha256Option(Sha256Option, QString(), QStringLiteral("HEX"));
     const QCommandLineOption versionOption(VersionOption);
     const QCommandLineOption traceOption(TraceOption, QString(), QStringLiteral("FILE"));
@@ -87,6 +89,10 @@ bool CommandLine::parse(const QStringList &arguments)
          jsonOption});
     given = arguments.mid(1);
 
+    if (given.contains(QStringLiteral("/?"))) {
+        cmd = Command::Help;
+        return true;
+    }
     // Qt's own texts end with a full stop, or will.
     if (!parser.parse(arguments))
         return fail(Console::sentence(parser.errorText()));
@@ -389,7 +395,7 @@ QString CommandLine::usage()
                "                   refused and left as it is. A trace that cannot be written\n"
                "                   to its end is reported; the command goes on.\n"
                "  --json           summary: one JSON object instead of the text.\n"
-               "  -h, --help       Show this text.\n"
+               "  -h, --help, -?   Show this text (also /?).\n"
                "  --version        Show the version.\n"
                "\n"
                "Example:\n"
