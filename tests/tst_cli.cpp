@@ -46,7 +46,9 @@ private slots:
     void portsListed();
     void version_data();
     void version();
+    void help_data();
     void help();
+    void manualPageAgrees();
 
 private:
     // A clean environment for the CLI: no logging rules of the caller, and a
@@ -523,9 +525,20 @@ void tst_Cli::version()
     QCOMPARE(result.err, QString());
 }
 
+void tst_Cli::help_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--help") << "--help";
+    QTest::newRow("-h") << "-h";
+    // As Windows programs take them.
+    QTest::newRow("-?") << "-?";
+    QTest::newRow("/?") << "/?";
+}
+
 void tst_Cli::help()
 {
-    const Outcome result = runCli({"--help"}, environment());
+    QFETCH(QString, option);
+    const Outcome result = runCli({option}, environment());
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.startsWith(QLatin1String(
@@ -536,16 +549,23 @@ void tst_Cli::help()
     QVERIFY2(result.out.contains(QLatin1String("/dev/pts/3")), qPrintable(result.out));
     QVERIFY2(!result.out.contains(QLatin1String("COM3")), qPrintable(result.out));
     QCOMPARE(result.err, QString());
+}
 
-#ifdef VANTREL_MANUAL_PAGE
+void tst_Cli::manualPageAgrees()
+{
+#ifndef VANTREL_MANUAL_PAGE
+    QSKIP("the build did not say where the manual page is");
+#else
+    const Outcome result = runCli({"--help"}, environment());
+    QCOMPARE(result.exitCode, 0);
     // The manual page names every option and command --help names, and no other.
     QFile page(QStringLiteral(VANTREL_MANUAL_PAGE));
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QString manual = QString::fromUtf8(page.readAll()).replace(QLatin1String("\\-"), "-");
-    const QRegularExpression option(QStringLiteral("(?<![\\w-])(--[a-z][a-z0-9-]*)"));
-    auto options = [&option](const QString &text) {
+    const QRegularExpression optionName(QStringLiteral("(?<![\\w-])(--[a-z][a-z0-9-]*)"));
+    auto options = [&optionName](const QString &text) {
         QStringList found;
-        for (auto it = option.globalMatch(text); it.hasNext();)
+        for (auto it = optionName.globalMatch(text); it.hasNext();)
             found << it.next().captured(1);
         found.removeDuplicates();
         found.sort();
