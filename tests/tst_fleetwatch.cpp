@@ -225,11 +225,14 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
     QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     // Without --trace each gimbal's trace is kept, named by its own start:
     // A, B, then A again, seconds after its first time.
+    // Two started in one second sort by their ports' names, not by their order.
     const QStringList kept = QDir(TraceFolder::path()).entryList(QDir::Files, QDir::Name);
     const QString portA = QFileInfo(gimbals[0].devicePath()).fileName();
-    QVERIFY2(kept.size() == 3 && kept.first().endsWith('-' + portA + ".txt") &&
-                 kept.last().endsWith('-' + portA + ".txt") &&
-                 TraceFolder::runOf(kept.first()) != TraceFolder::runOf(kept.last()),
+    const QString portB = QFileInfo(gimbals[1].devicePath()).fileName();
+    const QStringList ofA = kept.filter(QRegularExpression('-' + portA + "\\.txt$"));
+    QVERIFY2(kept.size() == 3 && ofA.size() == 2 &&
+                 kept.filter(QRegularExpression('-' + portB + "\\.txt$")).size() == 1 &&
+                 TraceFolder::runOf(ofA.first()) != TraceFolder::runOf(ofA.last()),
              qPrintable(kept.join(' ')));
 }
 
