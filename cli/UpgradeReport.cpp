@@ -1,5 +1,7 @@
 #include "cli/UpgradeReport.h"
 
+#include "records/JsonText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,20 +51,6 @@ QStringList values(const GimbalRecord &r)
             GimbalRecord::verifiedName(r.verified),
             r.duplicateSerial ? QStringLiteral("yes") : QStringLiteral("no"),
             r.signedBy};
-}
-
-QString jsonString(const QString &text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            out += QLatin1Char('\\') + c;
-        else if (c.unicode() < 0x20)
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out + QLatin1Char('"');
 }
 
 QString csvField(QString text)
@@ -210,13 +198,13 @@ QByteArray UpgradeReport::jsonLine(const GimbalRecord &record)
 {
     const QStringList names = fieldNames();
     const QStringList fields = values(record);
-    QStringList members;
+    QByteArrayList members;
     for (int i = 0; i < names.size(); ++i) {
         const bool number = names.at(i) == NumberField;
-        members << jsonString(names.at(i)) + QLatin1Char(':') +
-                       (number ? fields.at(i) : jsonString(fields.at(i)));
+        members << JsonText::string(names.at(i)) + ':' +
+                       (number ? fields.at(i).toUtf8() : JsonText::string(fields.at(i)));
     }
-    return (QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n")).toUtf8();
+    return '{' + members.join(',') + "}\n";
 }
 
 QByteArray UpgradeReport::csvHeader()

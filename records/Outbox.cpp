@@ -1,5 +1,7 @@
 #include "records/Outbox.h"
 
+#include "records/JsonText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -190,10 +192,9 @@ bool Outbox::reject(const OutboxEntry &entry, int status, const QByteArray &answ
                     const KeepWaiting &keepWaiting, QString *why) const
 {
     const QByteArray line =
-        "{\"id\":" + OutboxEntry::jsonString(entry.id) +
-        ",\"url\":" + OutboxEntry::jsonString(entry.url) +
+        "{\"id\":" + JsonText::string(entry.id) + ",\"url\":" + JsonText::string(entry.url) +
         ",\"status\":" + QByteArray::number(status) +
-        ",\"answer\":" + OutboxEntry::jsonString(QString::fromUtf8(answer.left(AnswerKeptBytes))) +
+        ",\"answer\":" + JsonText::string(QString::fromUtf8(answer.left(AnswerKeptBytes))) +
         ",\"record\":" + entry.record + "}\n";
     QString problem;
     // Kept among the refused before it leaves the outbox: a crash between
