@@ -1,5 +1,6 @@
 #include "cli/UpgradeReport.h"
 
+#include "records/DiskSync.h"
 #include "records/JsonText.h"
 
 #include <QDir>
@@ -7,14 +8,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSet>
-
-#if defined(Q_OS_WIN)
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -65,33 +58,6 @@ QString csvField(QString text)
         return QLatin1Char('"') + text.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
                QLatin1Char('"');
     return text;
-}
-
-// Hands what was written to the disk, not only to the system.
-bool syncToDisk(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#if defined(Q_OS_WIN)
-    return ::FlushFileBuffers(HANDLE(::_get_osfhandle(file.handle()))) != 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// A new file's name is in its folder only once the folder is synced too.
-void syncFolderOf(const QString &path)
-{
-#if defined(Q_OS_UNIX)
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(path)
-#endif
 }
 
 QString joined(const QStringList &names)
@@ -153,13 +119,13 @@ bool appendSynced(const QString &path, const QByteArray &bytes, QString *error)
         return false;
     }
     const qint64 before = out.size();
-    if (out.write(bytes) != bytes.size() || !syncToDisk(out)) {
+    if (out.write(bytes) != bytes.size() || !DiskSync::file(out)) {
         *error = out.errorString();
         out.resize(before);
         return false;
     }
     if (!existed)
-        syncFolderOf(path);
+        DiskSync::folderOf(path);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "records/Outbox.h"
 
+#include "records/DiskSync.h"
 #include "records/JsonText.h"
 
 #include <QDir>
@@ -8,25 +9,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 
-#if defined(Q_OS_WIN)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
-
-// Hands what was written to the disk, not only to the system.
-bool syncToDisk(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#if defined(Q_OS_WIN)
-    return ::_commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
 
 // Appends bytes whole and synced. A line cut short before (a power failure)
 // is ended first, so that it cannot swallow this one.
@@ -47,7 +30,7 @@ bool appendSynced(const QString &path, QByteArray bytes, QString *why)
         if (last != '\n')
             bytes.prepend('\n');
     }
-    if (out.write(bytes) != bytes.size() || !syncToDisk(out)) {
+    if (out.write(bytes) != bytes.size() || !DiskSync::file(out)) {
         *why = out.errorString();
         // A part of a line (a full disk) would glue onto the next one.
         out.resize(before);

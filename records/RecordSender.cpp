@@ -1,5 +1,6 @@
 #include "records/RecordSender.h"
 
+#include "records/DiskSync.h"
 #include "records/PostTransport.h"
 #include "records/PostUrl.h"
 
@@ -8,12 +9,6 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <thread>
-
-#if defined(Q_OS_WIN)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 RecordSender::RecordSender(const QString &outboxPath, const QByteArray &token,
                            const QString &overrideUrl, QObject *parent, int lastLockWaitMs)
@@ -230,13 +225,8 @@ void RecordSender::writePending(const QList<OutboxEntry> &entries)
     for (const OutboxEntry &entry : entries)
         bytes += entry.line();
     QFile out(path);
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Append) &&
-              out.write(bytes) == bytes.size() && out.flush();
-#if defined(Q_OS_WIN)
-    ok = ok && ::_commit(out.handle()) == 0;
-#else
-    ok = ok && ::fsync(out.handle()) == 0;
-#endif
+    const bool ok = out.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                    out.write(bytes) == bytes.size() && DiskSync::file(out);
     QMutexLocker locker(&mutex);
     current.pendingFile = QDir::toNativeSeparators(path);
     if (!ok)
