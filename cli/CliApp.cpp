@@ -1,5 +1,6 @@
 #include "cli/CliApp.h"
 
+#include "cli/CliPackage.h"
 #include "cli/CliText.h"
 #include "cli/CliTrace.h"
 #include "cli/Console.h"
@@ -109,15 +110,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
             CliText::writeLine(stderr, CliText::packageRefused(request.package, why));
             return ExitCode::Usage;
         };
-        // A damaged download passes the sizes but not its published checksum.
         PackageCheck check(request.package);
-        check.setGivenSha256(commandLine.sha256());
-        const TrustedKeys keys =
-            TrustedKeys::standard(commandLine.trustedKeys(), commandLine.requireSignature());
-        for (const QString &warning : keys.warnings())
-            CliText::writeLine(stderr, warning);
-        check.setTrustedKeys(keys);
-        const bool passed = check.run();
+        const bool passed = CliPackage::check(&check, commandLine, stderr);
         // In the head whatever the verdict: the bytes that were checked.
         packageLine = check.bytes().isEmpty()
                           ? CliTrace::packageEvent(request.package)
@@ -131,11 +125,7 @@ int CliApp::runCommand(const CommandLine &commandLine)
         request.packageSigner = PackageSignature::signer(check.signature());
         passedLines = CliText::packagePassed(check);
         // The images need a folder of their own, and never the working directory.
-        QString message;
-        const QString folder = CliText::imageFolder(&message);
-        if (!message.isEmpty())
-            CliText::writeLine(stderr, message);
-        if (folder.isEmpty())
+        if (CliPackage::imageFolder(stderr).isEmpty())
             return ExitCode::Usage;
         break;
     }

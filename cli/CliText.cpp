@@ -3,8 +3,6 @@
 #include "cli/Console.h"
 
 #include "port/PrintableText.h"
-#include "upgrade/HeldFolder.h"
-#include "upgrade/ImageFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,20 +219,6 @@ QString noImageFolder(const QString &problem)
 {
     return QStringLiteral("Cannot upgrade: there is no temporary folder for the images (%1).")
         .arg(problem);
-}
-
-QString imageFolder(QString *message)
-{
-    QString problem;
-    const QString folder = ImageFolder::base(&problem);
-    // What runs of this tool that were killed left there.
-    HeldFolder::removeLeftovers(folder, {HeldFolder::UpgradePrefix, HeldFolder::PackagePrefix});
-    if (folder.isEmpty())
-        *message = noImageFolder(problem);
-    else if (!problem.isEmpty())
-        *message = QStringLiteral("Note: %1; the images go to %2.")
-                       .arg(problem, QDir::toNativeSeparators(folder));
-    return folder;
 }
 
 } // namespace CliText

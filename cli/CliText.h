@@ -51,11 +51,6 @@ QString packageRefused(const QString &path, const QString &why);
 // matches SOURCE." when it had a checksum, then "Signed by key KEYID:
 // TRUSTED COMMENT" or that it is an unsigned package.
 QStringList packagePassed(const PackageCheck &check);
-// The folder for the images (never the working directory), as ImageFolder
-// chooses it, rid of the folders killed runs left in it; empty when there is
-// none. *message says why there is none,
-// or that they go elsewhere than the temporary location names.
-QString imageFolder(QString *message);
 // No folder takes the images, with the reason.
 QString noImageFolder(const QString &problem);
 
