@@ -248,8 +248,7 @@ void CliApp::onSessionFinished()
     switch (command) {
     case CommandLine::Command::Info:
         if (result.cause == Cause::LinkLost) {
-            finish(ExitCode::GimbalFailed,
-                   QStringLiteral("The link to the gimbal on %1 was lost.").arg(portName));
+            finish(ExitCode::GimbalFailed, CliText::linkLost(portName));
         } else {
             const QString missing = CliText::identityMissing(portName, result.before);
             finish(missing.isEmpty() ? ExitCode::Success : ExitCode::GimbalFailed, missing);
@@ -290,8 +289,7 @@ void CliApp::onUpgradeFinished(const GimbalSession::Result &result)
             finish(stopExitCode, QStringLiteral("Stopped before the upgrade began; nothing was "
                                                 "sent to the gimbal."));
         else if (result.cause == Cause::NotUnwound)
-            finish(stopExitCode, QStringLiteral("The upgrade was stopped but did not end in time; "
-                                                "its images may remain in the temporary folder."));
+            finish(stopExitCode, CliText::notUnwound());
         else
             finish(stopExitCode, CliText::stoppedMessage(failure));
         return;

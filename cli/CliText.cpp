@@ -187,6 +187,17 @@ QString identityMissing(const QString &portName, const GimbalSession::Identity &
         .arg(portName, list);
 }
 
+QString linkLost(const QString &portName)
+{
+    return QStringLiteral("The link to the gimbal on %1 was lost.").arg(portName);
+}
+
+QString notUnwound()
+{
+    return QStringLiteral("The upgrade was stopped but did not end in time; its images may remain "
+                          "in the temporary folder.");
+}
+
 QString upgradeFailed(const QString &portName, const UpgradeFailure &failure, bool linkLost)
 {
     QString message = QStringLiteral("The upgrade failed %1").arg(failure.describe());

@@ -38,6 +38,12 @@ QString rerunCommand(const QString &program, const QStringList &arguments,
 // The identity parts a gimbal did not send, as a sentence; empty when none.
 QString identityMissing(const QString &portName, const GimbalSession::Identity &received);
 
+// The link to the gimbal on the port went before its identity was read.
+QString linkLost(const QString &portName);
+
+// A stopped upgrade that did not unwind within the session's bound.
+QString notUnwound();
+
 // "The upgrade failed HOW", the link's loss and what the earlier axes have.
 QString upgradeFailed(const QString &portName, const UpgradeFailure &failure, bool linkLost);
 

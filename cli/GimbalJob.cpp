@@ -235,7 +235,7 @@ void GimbalJob::onFinished()
         rec.failure = sentence;
         break;
     case Cause::LinkLost:
-        sentence = QStringLiteral("The link to the gimbal on %1 was lost.").arg(rec.port);
+        sentence = CliText::linkLost(rec.port);
         rec.failure = sentence;
         break;
     case Cause::NoAnswer:
@@ -261,8 +261,7 @@ void GimbalJob::onFinished()
         break;
     case Cause::NotUnwound:
         rec.failureStep = stepName(Step::Stopped);
-        sentence = QStringLiteral("The upgrade was stopped but did not end in time; its images "
-                                  "may remain in the temporary folder.");
+        sentence = CliText::notUnwound();
         break;
     }
     // A stopped calibration or identity is stopped, whatever it was waiting for.
