@@ -228,19 +228,15 @@ void GimbalJob::onFinished()
         local = true;
         rec.failureStep = stepName(Step::Port);
         sentence = CliText::openFailure(rec.port, r.openError);
-        rec.failure = sentence;
         break;
     case Cause::IdentityMissing:
         sentence = CliText::identityMissing(rec.port, r.before);
-        rec.failure = sentence;
         break;
     case Cause::LinkLost:
         sentence = CliText::linkLost(rec.port);
-        rec.failure = sentence;
         break;
     case Cause::NoAnswer:
         sentence = CliText::calibrationFailure(rec.port, r.calibrationRan, r.linkLost);
-        rec.failure = sentence;
         break;
     case Cause::Upgrade:
         rec.failureAxis = axisName(r.failure.axis);
