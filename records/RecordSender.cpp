@@ -119,10 +119,10 @@ void RecordSender::appendIncoming()
     }
 }
 
-void RecordSender::refreshWaiting()
+void RecordSender::refreshWaiting(const QList<OutboxEntry> &entries)
 {
     int inOutbox = 0;
-    for (const OutboxEntry &entry : outbox.entries())
+    for (const OutboxEntry &entry : entries)
         inOutbox += !settled.contains(entry.id);
     {
         QMutexLocker locker(&mutex);
@@ -249,17 +249,20 @@ void RecordSender::run()
                     id, [] { return false; }, &why))
                 settled.remove(id);
         }
-        refreshWaiting();
-        if (pastDeadline())
-            break;
+        // Counted before the outbox is read: an entry appended after it
+        // changes the count, so that the wait below cannot miss it.
         quint64 appendedBefore = 0;
         {
             QMutexLocker locker(&mutex);
             appendedBefore = appendedCount;
         }
+        const QList<OutboxEntry> entries = outbox.entries();
+        refreshWaiting(entries);
+        if (pastDeadline())
+            break;
         OutboxEntry next;
         bool found = false;
-        for (const OutboxEntry &entry : outbox.entries()) {
+        for (const OutboxEntry &entry : entries) {
             if (!settled.contains(entry.id)) {
                 next = entry;
                 found = true;
@@ -293,5 +296,5 @@ void RecordSender::run()
     }
     if (!left.isEmpty())
         writePending(left);
-    refreshWaiting();
+    refreshWaiting(outbox.entries());
 }
