@@ -10,7 +10,8 @@
 # (or $SHARED_DIR/windows/...), unpacked into the build folder.
 #
 # --with-tests also builds the test programs that need no pseudo-terminal and
-# lays them out with their DLLs in test-bin/, for scripts/windows-test.sh.
+# lays them out with their DLLs in test-bin/, where CTest in release/ runs
+# them under Wine (scripts/windows/run-under-wine.sh), for scripts/windows-test.sh.
 #
 # With VANTREL_SIGN_PFX (a .pfx file) and VANTREL_SIGN_PASSWORD set, both
 # programs, the installer and the uninstaller inside it are signed
@@ -102,7 +103,9 @@ fi
 cmake -S . -B "$build/release" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DQT_MINGW_DIR="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$with_tests \
     -DCMAKE_CXX_FLAGS_RELEASE="-Os -DNDEBUG -ffunction-sections -fdata-sections" \
-    -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-Wl,--gc-sections" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-Wl,--gc-sections" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/run-under-wine.sh;$build/test-bin" \
+    >/dev/null
 jobs=${JOBS:-$(nproc)}
 if [ "$with_tests" = ON ]; then
     cmake --build "$build/release" -j"$jobs"
