@@ -9,8 +9,7 @@
 #include "i18n/Texts.h"
 #include "link/GimbalProtocol.h"
 #include "link/Worker.h"
-#include "upgrade/FirmwarePackage.h"
-#include "upgrade/PackageChecksum.h"
+#include "upgrade/PackageCheck.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -532,20 +531,19 @@ void MainWindow::onclickedUploadFile()
         showStatus(texts.upgradeRefused);
         return;
     }
-    // A broken package must never reach the gimbal; refusing here costs no restart.
-    const FirmwarePackage::Report report = FirmwarePackage::inspect(filePath);
-    if (report.result != FirmwarePackage::Check::Ok) {
-        qDebug().noquote() << "firmware package refused:" << FirmwarePackage::describe(report);
+    // A broken package must never reach the gimbal; refusing here costs no
+    // restart. A damaged download passes the sizes but not the checksum
+    // published beside it.
+    PackageCheck check(filePath);
+    if (!check.run()) {
+        qDebug().noquote() << "firmware package refused:" << check.describe();
         showStatus(texts.invalidFirmware);
         return;
     }
-    // A damaged download passes the sizes but not the checksum published beside it.
-    const PackageChecksum::Verdict verdict = PackageChecksum::verify(filePath);
-    if (!verdict.ok()) {
-        qDebug().noquote() << "firmware package refused:" << PackageChecksum::describe(verdict);
-        showStatus(texts.invalidFirmware);
-        return;
-    }
+    // What is flashed is what was checked, whatever happens to the file now;
+    // delivered before setFileName(), whichever thread the Worker is on.
+    QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::AutoConnection,
+                              Q_ARG(QString, filePath), Q_ARG(QByteArray, check.bytes()));
     upgradeRunning = true;
     emit setFileName(filePath);
     showStatus(texts.upgradeStarted);
@@ -577,6 +575,7 @@ void MainWindow::returnMessage(int value)
         showStatus(texts.mechanicalCalibrationCompleted);
     else if (value == GimbalProtocol::MotorCalibrationCompleted)
         showStatus(texts.motorCalibrationCompleted);
+    emit jobEnded();
 }
 
 void MainWindow::returnMessage_SN(QString value)
@@ -605,10 +604,12 @@ void MainWindow::returnUploadMessage(bool value)
         ui->pushButton_upload_2->setEnabled(true);
     if (closeQuestion)
         reaskCloseQuestion(outcome);
+    emit jobEnded();
 }
 
 void MainWindow::gimbalIsWorking()
 {
     ui->label_message->setText(tr(""));
     showStatus(statusTexts(language).communicationFailed);
+    emit jobEnded();
 }

@@ -23,6 +23,8 @@ public:
 
     // The Worker of the latest connection attempt, or null before the first.
     Worker *currentWorker() const { return worker; }
+    // "English" or "中文", as the window shows its texts now.
+    QString currentLanguage() const { return language; }
 
     void readLanguageConfig();
     void applyLanguageTexts(QString language);
@@ -37,6 +39,8 @@ signals:
     void setportName(QString portName);
     // Relayed to a Worker being replaced: ends its thread and deletes it.
     void DeleteWorkerObject();
+    // A calibration or an upgrade has ended, or the link failed.
+    void jobEnded();
 
 private slots:
     // The calibration tab button: shows page 1.

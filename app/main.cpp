@@ -1,6 +1,7 @@
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
 #include "app/RunningMark.h"
+#include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
 #include "link/Worker.h"
 #include "port/TraceSink.h"
@@ -46,14 +47,20 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, QStringLiteral("Vantrel_Tool"), problem);
         return ExitTraceRefused;
     }
+    if (trace)
+        trace->event(QStringLiteral("mode window: one gimbal, on the port the scan opens"));
     Worker::setTraceForNewWorkers(trace);
 
     int code;
     {
         MainWindow window;
         window.setWindowFlags(Qt::FramelessWindowHint);
+        TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
         code = app.exec();
+        // A failure no job's end has told yet is told before the window goes.
+        if (notice)
+            notice->tellNow();
     }
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));

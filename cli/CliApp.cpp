@@ -1,21 +1,19 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliText.h"
+#include "cli/CliTrace.h"
 #include "cli/Console.h"
+#include "cli/ExitCode.h"
 #include "cli/InterruptGuard.h"
-#include "link/GimbalProtocol.h"
+#include "cli/PortChoice.h"
+#include "cli/RecordDelivery.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
-#include "upgrade/FirmwarePackage.h"
-#include "upgrade/PackageChecksum.h"
+#include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QStringList>
-#include <QThread>
-#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -23,6 +21,9 @@ namespace {
 const char *const IdentitySerial = "Serial Number:";
 const char *const IdentityFirmware = "Firmware Version:V";
 const char *const IdentityHardware = "Hardware:";
+
+using Cause = GimbalSession::Cause;
+using Outcome = GimbalSession::Outcome;
 
 } // namespace
 
@@ -56,77 +57,89 @@ int CliApp::run(const CommandLine &commandLine)
 {
     if (!commandLine.traceFile().isEmpty()) {
         QString error;
-        trace = TraceSink::start(commandLine.traceFile(), QCoreApplication::arguments(), &error);
+        trace = CliTrace::open(commandLine.traceFile(), commandLine, stderr, this, &error);
         if (!trace) {
-            Console::write(stderr, QStringLiteral("Cannot write the trace %1: %2\n")
-                                       .arg(commandLine.traceFile(), Console::sentence(error)));
-            return ExitUsage;
+            CliText::writeLine(stderr, error);
+            return ExitCode::Usage;
         }
     }
     const int code = runCommand(commandLine);
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));
+    const QString incomplete = CliTrace::incomplete(trace);
+    if (!incomplete.isEmpty())
+        CliText::writeLine(stderr, incomplete);
     return code;
 }
 
 int CliApp::runCommand(const CommandLine &commandLine)
 {
     command = commandLine.command();
+    GimbalSession::Request request;
     switch (command) {
     case CommandLine::Command::Help:
         Console::write(stdout, CommandLine::usage());
-        return ExitSuccess;
+        return ExitCode::Success;
     case CommandLine::Command::Version:
         Console::write(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') +
                                    QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-        return ExitSuccess;
+        return ExitCode::Success;
     case CommandLine::Command::None:
         Console::write(stderr, commandLine.error() + QStringLiteral("\nSee vantrel-cli --help.\n"));
-        return ExitUsage;
+        return ExitCode::Usage;
     case CommandLine::Command::Ports:
         return listPorts();
+    case CommandLine::Command::SendRecords:
+        return RecordDelivery::sendWaiting(commandLine);
     case CommandLine::Command::Upgrade: {
         // Nothing of a broken package may reach the gimbal: checked before
         // the port is even opened.
-        packagePath = commandLine.file();
-        const auto refuse = [this](const QString &why) {
+        request.command = GimbalSession::Command::Upgrade;
+        request.package = commandLine.file();
+        const auto refuse = [this, &request](const QString &why) {
             if (trace)
                 trace->event(QStringLiteral("package refused: ") + why);
-            CliText::writeLine(stderr, CliText::packageRefused(packagePath, why));
-            return ExitUsage;
+            CliText::writeLine(stderr, CliText::packageRefused(request.package, why));
+            return ExitCode::Usage;
         };
-        const FirmwarePackage::Report report = FirmwarePackage::inspect(packagePath);
-        if (report.result != FirmwarePackage::Check::Ok)
-            return refuse(FirmwarePackage::describe(report));
         // A damaged download passes the sizes but not its published checksum.
-        const PackageChecksum::Verdict verdict =
-            PackageChecksum::verify(packagePath, commandLine.sha256());
-        if (!verdict.ok())
-            return refuse(PackageChecksum::describe(verdict));
-        if (verdict.expectation.hasDigest()) {
-            packageSha256 = QString::fromLatin1(verdict.expectation.digest.toHex());
-            const QString source = verdict.expectation.source == PackageChecksum::Source::Given
-                                       ? QStringLiteral("the one given")
-                                       : verdict.expectation.sidecar;
-            printLine(QStringLiteral("SHA-256 %1 matches %2.").arg(packageSha256, source));
-        }
+        PackageCheck check(request.package);
+        check.setGivenSha256(commandLine.sha256());
+        const bool passed = check.run();
+        // In the head whatever the verdict: the bytes that were checked.
+        if (trace)
+            trace->event(check.bytes().isEmpty()
+                             ? CliTrace::packageEvent(request.package)
+                             : CliTrace::packageEvent(request.package, check.bytes()));
+        if (!passed)
+            return refuse(check.describe());
+        // What is flashed is what was checked, whatever happens to the file now.
+        request.packageBytes = check.bytes();
+        for (const QString &line : CliText::packagePassed(check))
+            printLine(line);
         // The images need a folder of their own, and never the working directory.
         QString message;
         const QString folder = CliText::imageFolder(&message);
         if (!message.isEmpty())
             CliText::writeLine(stderr, message);
         if (folder.isEmpty())
-            return ExitUsage;
+            return ExitCode::Usage;
         break;
     }
     case CommandLine::Command::Info:
+        request.command = GimbalSession::Command::Info;
+        break;
     case CommandLine::Command::Calibrate:
+        request.command = GimbalSession::Command::Calibrate;
         break;
     }
 
-    portName = choosePort(commandLine.port());
+    portName = PortChoice::one(commandLine.port());
     if (portName.isEmpty())
-        return ExitUsage;
+        return ExitCode::Usage;
+    request.port = portName;
+    if (trace)
+        trace->event(CliTrace::modeEvent(QStringLiteral("single"), portName));
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.
@@ -138,7 +151,17 @@ int CliApp::runCommand(const CommandLine &commandLine)
         connect(guard.get(), &InterruptGuard::stopRequested, this, &CliApp::onStopRequested);
     }
 
-    startWorker(portName);
+    // One gimbal without a record reads no identity around an upgrade.
+    session.reset(new GimbalSession(request));
+    session->setTrace(trace);
+    connect(session.get(), &GimbalSession::identityReceived, this, &CliApp::onIdentity);
+    connect(session.get(), &GimbalSession::commandStarted, this, &CliApp::onCommandStarted);
+    connect(session.get(), &GimbalSession::changed, this, [this] {
+        if (progress)
+            progress->setValue(session->percent());
+    });
+    connect(session.get(), &GimbalSession::finished, this, &CliApp::onSessionFinished);
+    session->start();
     const int code = QCoreApplication::exec();
     // Ends the Worker's thread, deleting the Worker there, which closes the port.
     Worker::shutdownAll();
@@ -167,239 +190,116 @@ int CliApp::listPorts()
     }
     if (ports.isEmpty())
         Console::write(stderr, QStringLiteral("No serial ports found.\n"));
-    return ExitSuccess;
+    return ExitCode::Success;
 }
 
-QString CliApp::choosePort(const QString &given)
+void CliApp::onIdentity(GimbalSession::Part part, const QString &text)
 {
-    if (!given.isEmpty())
-        return given;
-    PortEntry chosen;
-    for (const PortEntry &port : PortList::available()) {
-        if (PortList::isCandidate(port))
-            chosen = port; // the scan keeps the last one it opens
+    if (command != CommandLine::Command::Info)
+        return;
+    switch (part) {
+    case GimbalSession::Part::Serial:
+        printLine(QString::fromUtf8(IdentitySerial) + printableText(text));
+        break;
+    case GimbalSession::Part::Firmware:
+        printLine(QString::fromUtf8(IdentityFirmware) + printableText(text));
+        break;
+    case GimbalSession::Part::Hardware:
+        printLine(QString::fromUtf8(IdentityHardware) + printableText(text));
+        break;
     }
-    if (chosen.portName.isEmpty()) {
-        Console::write(stderr, QStringLiteral("No serial port looks like a gimbal (none has USB or "
-                                              "STM in its description); connect it, or name its "
-                                              "port with --port.\n"));
-        return QString();
-    }
-    Console::write(stderr,
-                   QStringLiteral("Using %1 (%2).\n")
-                       .arg(printableText(chosen.portName), printableText(chosen.friendlyName)));
-    return chosen.portName;
 }
 
-void CliApp::startWorker(const QString &port)
+void CliApp::onCommandStarted()
 {
-    const bool queryIdentity = command == CommandLine::Command::Info;
-    worker = Worker::createWorkerFor(port, queryIdentity);
-    worker->setTrace(trace);
+    const QString label = command == CommandLine::Command::Calibrate
+                              ? QStringLiteral("IMU calibration")
+                              : QStringLiteral("Upgrade");
+    progress.reset(new ProgressBar(label, ProgressBar::stdoutIsTerminal()));
+    progress->start();
+}
 
-    connect(worker, &Worker::portOpenFailed, this, &CliApp::onPortOpenFailed);
-    connect(worker, &Worker::ledStas, this, &CliApp::onPortOpened);
-    connect(worker, &Worker::gimbalIsWorkMode, this, &CliApp::onNoAnswer);
+void CliApp::onSessionFinished()
+{
+    const GimbalSession::Result &result = session->result();
+    if (result.cause == Cause::PortOpen) {
+        finish(ExitCode::Usage, CliText::openFailure(portName, result.openError));
+        return;
+    }
     switch (command) {
     case CommandLine::Command::Info:
-        connect(worker, &Worker::returnMessage_SN, this, [this](const QString &text) {
-            onIdentity('s', QString::fromUtf8(IdentitySerial) + printableText(text));
-        });
-        connect(worker, &Worker::returnMessage_SW, this, [this](const QString &text) {
-            onIdentity('f', QString::fromUtf8(IdentityFirmware) + printableText(text));
-        });
-        connect(worker, &Worker::returnMessage_HW, this, [this](const QString &text) {
-            onIdentity('h', QString::fromUtf8(IdentityHardware) + printableText(text));
-        });
+        if (result.cause == Cause::LinkLost) {
+            finish(ExitCode::GimbalFailed,
+                   QStringLiteral("The link to the gimbal on %1 was lost.").arg(portName));
+        } else {
+            const QString missing = CliText::identityMissing(portName, result.before);
+            finish(missing.isEmpty() ? ExitCode::Success : ExitCode::GimbalFailed, missing);
+        }
         break;
     case CommandLine::Command::Calibrate:
-        connect(worker, &Worker::upgradeProgressChanged, this, [this](int value) {
-            calibrationRunning = true;
+        if (result.outcome == Outcome::Ok) {
             if (progress)
-                progress->setValue(value);
-        });
-        connect(worker, &Worker::returnMessage, this, &CliApp::onCalibrationResult);
+                progress->end();
+            printLine(QStringLiteral("IMU Calibration Completed"));
+            finish(ExitCode::Success);
+        } else {
+            finish(ExitCode::GimbalFailed,
+                   CliText::calibrationFailure(portName, result.calibrationRan, result.linkLost));
+        }
         break;
     case CommandLine::Command::Upgrade:
-        connect(worker, &Worker::upgradeProgressChanged, this, [this](int value) {
-            if (progress)
-                progress->setValue(value);
-        });
-        connect(worker, &Worker::upgradeFailed, this, &CliApp::onUpgradeFailed);
-        connect(worker, &Worker::syncIsError, this, &CliApp::onUpgradeEnded);
-        connect(worker, &Worker::uploadIsOk, this, &CliApp::onUpgradeEnded);
-        break;
-    default:
-        break;
-    }
-
-    worker->thread()->start(QThread::InheritPriority);
-    if (queryIdentity)
-        afterWorkerQueue([this] { onIdentityQueryDone(); });
-}
-
-void CliApp::afterWorkerQueue(const std::function<void()> &then)
-{
-    // The inner call is queued from the worker's thread behind every signal
-    // it emitted before, so it arrives here after them.
-    QMetaObject::invokeMethod(
-        worker, [this, then] { QMetaObject::invokeMethod(this, then, Qt::QueuedConnection); },
-        Qt::QueuedConnection);
-}
-
-void CliApp::onPortOpenFailed(const QString &reason)
-{
-    finish(ExitUsage, CliText::openFailure(portName, reason));
-}
-
-void CliApp::onPortOpened(bool open)
-{
-    if (!open) {
-        // A port that never opened is reported by onPortOpenFailed; after an
-        // open this is the device going away, and the running request will
-        // end with its own report.
-        if (opened)
-            linkLost = true;
-        return;
-    }
-    if (opened)
-        return;
-    opened = true;
-    switch (command) {
-    case CommandLine::Command::Calibrate:
-        progress.reset(
-            new ProgressBar(QStringLiteral("IMU calibration"), ProgressBar::stdoutIsTerminal()));
-        progress->start();
-        QMetaObject::invokeMethod(worker, "calibrateIMU", Qt::QueuedConnection);
-        break;
-    case CommandLine::Command::Upgrade:
-        progress.reset(new ProgressBar(QStringLiteral("Upgrade"), ProgressBar::stdoutIsTerminal()));
-        progress->start();
-        // The upgrade hashes what it cuts: a file swapped since the check is refused.
-        if (packageSha256.isEmpty())
-            QMetaObject::invokeMethod(worker, "onUploader", Qt::QueuedConnection,
-                                      Q_ARG(QString, packagePath));
-        else
-            QMetaObject::invokeMethod(worker, "upgradeExpecting", Qt::QueuedConnection,
-                                      Q_ARG(QString, packagePath), Q_ARG(QString, packageSha256));
-        upgradeRequested = true;
+        onUpgradeFinished(result);
         break;
     default:
         break;
     }
 }
 
-void CliApp::onIdentity(char kind, const QString &line)
+void CliApp::onUpgradeFinished(const GimbalSession::Result &result)
 {
-    identities.insert(kind);
-    printLine(line);
-}
-
-void CliApp::onIdentityQueryDone()
-{
-    if (!opened)
-        return; // the open failure has been reported
-    const QString missing = CliText::identityMissing(portName, identities);
-    finish(missing.isEmpty() ? ExitSuccess : ExitGimbalFailed, missing);
-}
-
-void CliApp::onCalibrationResult(int code)
-{
-    if (code != GimbalProtocol::CalibrationCompleted)
-        return;
-    if (progress)
-        progress->end();
-    printLine(QStringLiteral("IMU Calibration Completed"));
-    finish(ExitSuccess);
-}
-
-void CliApp::onUpgradeFailed(const UpgradeFailure &failure)
-{
-    upgradeFailure = failure;
-}
-
-void CliApp::onUpgradeEnded(bool ok)
-{
-    if (ok) {
+    using Step = UpgradeFailure::Step;
+    if (result.outcome == Outcome::Ok) {
         if (progress)
             progress->end();
         printLine(QStringLiteral("Upgrade Completed"));
-        finish(ExitSuccess);
+        finish(ExitCode::Success);
         return;
     }
-    // A vanished device is noted by the Worker only after the upgrade call.
-    afterWorkerQueue([this] { reportUpgradeFailure(); });
+    const UpgradeFailure &failure = result.failure;
+    if (result.outcome == Outcome::Stopped) {
+        if (result.cause == Cause::BeforeCommand)
+            finish(stopExitCode, QStringLiteral("Stopped before the upgrade began; nothing was "
+                                                "sent to the gimbal."));
+        else if (result.cause == Cause::NotUnwound)
+            finish(stopExitCode, QStringLiteral("The upgrade was stopped but did not end in time; "
+                                                "its images may remain in the temporary folder."));
+        else
+            finish(stopExitCode, CliText::stoppedMessage(failure));
+        return;
+    }
+    const QString how = failure.describe();
+    // The file changed after it was checked here.
+    if (failure.packageRefused()) {
+        finish(ExitCode::Usage, QStringLiteral("The upgrade was refused %1.").arg(how));
+        return;
+    }
+    // A temporary folder that takes no images is this computer's problem.
+    if (failure.step == Step::Split) {
+        finish(ExitCode::Usage, QStringLiteral("The upgrade failed %1.").arg(how));
+        return;
+    }
+    finish(ExitCode::GimbalFailed, CliText::upgradeFailed(portName, failure, result.linkLost));
 }
 
 void CliApp::onStopRequested(int exitCode)
 {
-    if (stopExitCode != 0 || finished)
+    if (stopExitCode != 0 || finished || !session)
         return;
     stopExitCode = exitCode;
-    if (!upgradeRequested || !worker) {
-        finish(exitCode, QStringLiteral("Stopped before the upgrade began; nothing was sent to "
-                                        "the gimbal."));
+    // Before the upgrade was sent the session ends at once, and says so.
+    if (!session->stop())
         return;
-    }
     if (progress)
         progress->end();
     Console::write(stderr, QStringLiteral("Stopping the upgrade...\n"));
-    // Every wait of the upgrade ends at once; its images go with it.
-    worker->requestStop();
-    QTimer::singleShot(StopBoundMs, this, [this] {
-        finish(stopExitCode, QStringLiteral("The upgrade was stopped but did not end in time; "
-                                            "its images may remain in the temporary folder."));
-    });
-}
-
-QString CliApp::stoppedMessage() const
-{
-    return CliText::stoppedMessage(upgradeFailure);
-}
-
-void CliApp::reportUpgradeFailure()
-{
-    using Step = UpgradeFailure::Step;
-    if (stopExitCode != 0) {
-        finish(stopExitCode, stoppedMessage());
-        return;
-    }
-    const QString how = upgradeFailure.describe();
-    // The file changed after it was checked here.
-    if (upgradeFailure.packageRefused()) {
-        finish(ExitUsage, QStringLiteral("The upgrade was refused %1.").arg(how));
-        return;
-    }
-    // A temporary folder that takes no images is this computer's problem.
-    if (upgradeFailure.step == Step::Split) {
-        finish(ExitUsage, QStringLiteral("The upgrade failed %1.").arg(how));
-        return;
-    }
-    if (upgradeFailure.beforeSending()) {
-        finish(ExitGimbalFailed, QStringLiteral("The upgrade failed %1.").arg(how));
-        return;
-    }
-    QString message = QStringLiteral("The upgrade failed %1").arg(how);
-    if (linkLost)
-        message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(portName);
-    message += CliText::earlierAxesNote(upgradeFailure.axis);
-    finish(ExitGimbalFailed, message + QLatin1Char('.'));
-}
-
-void CliApp::onNoAnswer()
-{
-    switch (command) {
-    case CommandLine::Command::Info:
-        finish(ExitGimbalFailed,
-               QStringLiteral("The link to the gimbal on %1 was lost.").arg(portName));
-        break;
-    case CommandLine::Command::Calibrate:
-        finish(ExitGimbalFailed,
-               CliText::calibrationFailure(portName, calibrationRunning, linkLost));
-        break;
-    default:
-        // The upgrade reports the port that would not reopen through its
-        // failure step.
-        break;
-    }
 }

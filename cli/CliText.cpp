@@ -85,14 +85,14 @@ QString stoppedMessage(const UpgradeFailure &failure)
     return message + earlierAxesNote(axis) + QLatin1Char('.');
 }
 
-QString identityMissing(const QString &portName, const QSet<char> &received)
+QString identityMissing(const QString &portName, const GimbalSession::Identity &received)
 {
     QStringList missing;
-    if (!received.contains('s'))
+    if (!received.hasSerial)
         missing << QStringLiteral("serial number");
-    if (!received.contains('f'))
+    if (!received.hasFirmware)
         missing << QStringLiteral("firmware version");
-    if (!received.contains('h'))
+    if (!received.hasHardware)
         missing << QStringLiteral("hardware information");
     if (missing.isEmpty())
         return QString();
@@ -104,6 +104,14 @@ QString identityMissing(const QString &portName, const QSet<char> &received)
     return QStringLiteral("The gimbal on %1 did not send its %2 (no complete valid reply to the "
                           "request).")
         .arg(portName, list);
+}
+
+QString upgradeFailed(const QString &portName, const UpgradeFailure &failure, bool linkLost)
+{
+    QString message = QStringLiteral("The upgrade failed %1").arg(failure.describe());
+    if (linkLost)
+        message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(portName);
+    return message + earlierAxesNote(failure.axis) + QLatin1Char('.');
 }
 
 QString calibrationFailure(const QString &portName, bool running, bool linkLost)
@@ -145,3 +153,17 @@ QString imageFolder(QString *message)
 }
 
 } // namespace CliText
+
+QStringList CliText::packagePassed(const PackageCheck &check)
+{
+    QStringList lines;
+    const PackageChecksum::Verdict &verdict = check.checksum();
+    if (verdict.expectation.hasDigest()) {
+        const QString source = verdict.expectation.source == PackageChecksum::Source::Given
+                                   ? QStringLiteral("the one given")
+                                   : verdict.expectation.sidecar;
+        lines << QStringLiteral("SHA-256 %1 matches %2.")
+                     .arg(QString::fromLatin1(verdict.actual.toHex()), source);
+    }
+    return lines;
+}

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "link/GimbalSession.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/PackageCheck.h"
 #include "upgrade/UpgradeFailure.h"
 
-#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 
 // Wording shared by the single-gimbal commands and the runs on several
@@ -24,9 +26,11 @@ QString earlierAxesNote(int axis);
 // Where a stopped upgrade left the gimbal, from the failure it ended with.
 QString stoppedMessage(const UpgradeFailure &failure);
 
-// The identity parts a gimbal did not send, of 's' (serial number), 'f'
-// (firmware version) and 'h' (hardware), as a sentence; empty when none.
-QString identityMissing(const QString &portName, const QSet<char> &received);
+// The identity parts a gimbal did not send, as a sentence; empty when none.
+QString identityMissing(const QString &portName, const GimbalSession::Identity &received);
+
+// "The upgrade failed HOW", the link's loss and what the earlier axes have.
+QString upgradeFailed(const QString &portName, const UpgradeFailure &failure, bool linkLost);
 
 // Why a calibration ended without its result: the link went before or
 // during the run, or the command was not answered.
@@ -34,6 +38,9 @@ QString calibrationFailure(const QString &portName, bool running, bool linkLost)
 
 // A package refused, and why: "Cannot use FILE: why."
 QString packageRefused(const QString &path, const QString &why);
+// What a package passed before it is flashed, one line each: "SHA-256 HEX
+// matches SOURCE." when it had a checksum.
+QStringList packagePassed(const PackageCheck &check);
 // The folder for the images (never the working directory), as ImageFolder
 // chooses it; empty when there is none. *message says why there is none,
 // or that they go elsewhere than the temporary location names.

@@ -1,10 +1,13 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Console.h"
+#include "records/PostUrl.h"
 #include "upgrade/PackageChecksum.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
 
 namespace {
 
@@ -16,6 +19,12 @@ const QString HelpOption = QStringLiteral("help");
 const QString Sha256Option = QStringLiteral("sha256");
 const QString VersionOption = QStringLiteral("version");
 const QString TraceOption = QStringLiteral("trace");
+const QString PostOption = QStringLiteral("post");
+const QString OutboxOption = QStringLiteral("outbox");
+const QString PostWaitOption = QStringLiteral("post-wait");
+const QString PostCaOption = QStringLiteral("post-ca");
+// A day: longer is surely a mistake.
+constexpr int LongestPostWaitSeconds = 86400;
 
 } // namespace
 
@@ -41,8 +50,13 @@ bool CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption allOption(AllOption);
     const QCommandLineOption reportOption(ReportOption, QString(), QStringLiteral("FILE"));
     const QCommandLineOption watchOption(WatchOption);
+    const QCommandLineOption postOption(PostOption, QString(), QStringLiteral("URL"));
+    const QCommandLineOption outboxOption(OutboxOption, QString(), QStringLiteral("FILE"));
+    const QCommandLineOption postWaitOption(PostWaitOption, QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption postCaOption(PostCaOption, QString(), QStringLiteral("FILE"));
     parser.addOptions({portOption, helpOption, sha256Option, versionOption, traceOption, allOption,
-                       reportOption, watchOption});
+                       reportOption, watchOption, postOption, outboxOption, postWaitOption,
+                       postCaOption});
 
     // Qt's own texts end with a full stop, or will.
     if (!parser.parse(arguments))
@@ -58,8 +72,8 @@ bool CommandLine::parse(const QStringList &arguments)
 
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty())
-        return fail(QStringLiteral("No command given; the commands are ports, info, calibrate and "
-                                   "upgrade FILE."));
+        return fail(QStringLiteral("No command given; the commands are ports, info, calibrate, "
+                                   "upgrade FILE and send-records."));
 
     portNames = parser.values(portOption);
     for (int i = 0; i < portNames.size(); ++i) {
@@ -105,9 +119,14 @@ bool CommandLine::parse(const QStringList &arguments)
             return fail(QStringLiteral("The upgrade command needs the firmware package: "
                                        "upgrade FILE."));
         fileName = words.at(1);
+    } else if (word == QLatin1String("send-records")) {
+        cmd = Command::SendRecords;
+        if (!portNames.isEmpty() || all || watching || parser.isSet(reportOption))
+            return fail(QStringLiteral("send-records takes no --port, --all, --watch or --report: "
+                                       "it sends the records that wait in the outbox."));
     } else {
         return fail(QStringLiteral("Unknown command \"%1\"; the commands are ports, info, "
-                                   "calibrate and upgrade FILE.")
+                                   "calibrate, upgrade FILE and send-records.")
                         .arg(word));
     }
     if (words.size() > expected)
@@ -124,7 +143,59 @@ bool CommandLine::parse(const QStringList &arguments)
         return fail(QStringLiteral("--sha256 needs the package's SHA-256 as 64 hexadecimal "
                                    "digits."));
     givenSha256 = hashes.value(0);
+    return parsePost(parser.values(postOption), parser.values(outboxOption),
+                     parser.values(postWaitOption), parser.values(postCaOption));
+}
+
+bool CommandLine::parsePost(const QStringList &posts, const QStringList &outboxes,
+                            const QStringList &waits, const QStringList &cas)
+{
+    for (const auto &[values, name] :
+         {std::make_pair(posts, PostOption), std::make_pair(outboxes, OutboxOption),
+          std::make_pair(waits, PostWaitOption), std::make_pair(cas, PostCaOption)}) {
+        if (values.size() > 1)
+            return fail(QStringLiteral("--%1 may be given only once.").arg(name));
+        if (!values.isEmpty() && values.first().isEmpty())
+            return fail(QStringLiteral("--%1 needs a value.").arg(name));
+    }
+    const bool sending = cmd == Command::SendRecords;
+    if (!posts.isEmpty() && cmd != Command::Upgrade && cmd != Command::Calibrate && !sending)
+        return fail(QStringLiteral("--post goes with the upgrade and calibrate commands and "
+                                   "send-records."));
+    if (posts.isEmpty() && !sending && !(outboxes.isEmpty() && waits.isEmpty() && cas.isEmpty()))
+        return fail(QStringLiteral("--outbox, --post-wait and --post-ca go with --post or "
+                                   "send-records."));
+    if (!posts.isEmpty()) {
+        QString why;
+        // Never repeated in a message: it may hold a password.
+        if (PostUrl::parse(posts.first(), &why).isEmpty())
+            return fail(why);
+        postUrl = posts.first();
+    }
+    outboxFile = outboxes.value(0);
+    if (!waits.isEmpty()) {
+        bool number = false;
+        postWait = waits.first().toInt(&number);
+        if (!number || postWait < 0 || postWait > LongestPostWaitSeconds)
+            return fail(QStringLiteral("--post-wait takes a number of seconds from 0 to %1.")
+                            .arg(LongestPostWaitSeconds));
+    }
+#if defined(Q_OS_WIN)
+    if (!cas.isEmpty())
+        return fail(QStringLiteral("--post-ca is not used on Windows: put the private CA into the "
+                                   "Windows certificate store (Trusted Root Certification "
+                                   "Authorities), as IT departments deploy them."));
+#endif
+    postCaFile = cas.value(0);
     return true;
+}
+
+QString CommandLine::outbox() const
+{
+    if (!outboxFile.isEmpty())
+        return outboxFile;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("outbox.jsonl"));
 }
 
 QString CommandLine::usage()
@@ -161,6 +232,8 @@ QString CommandLine::usage()
                "  upgrade FILE   Write the firmware package FILE (*.bin) into the gimbal. When\n"
                "                 FILE.sha256 lies beside it (as sha256sum writes it), the\n"
                "                 package must match it.\n"
+               "  send-records   Send the records that wait in the outbox (see --post); exit\n"
+               "                 0 when none is left.\n"
                "\n"
                "Options:\n"
                "  -p, --port NAME  The port to use: %1.\n"
@@ -175,10 +248,24 @@ QString CommandLine::usage()
                "                   appears, once until it is unplugged; Ctrl+C ends it.\n"
                "  --sha256 HEX     upgrade: the package's SHA-256 (64 hexadecimal digits),\n"
                "                   checked instead of FILE.sha256.\n"
+               "  --post URL       upgrade, calibrate: also send each record as JSON by POST\n"
+               "                   to URL (http:// or https://), from an outbox that keeps it\n"
+               "                   until the server has it; a token in VANTREL_POST_TOKEN\n"
+               "                   goes as Authorization: Bearer. With send-records: send\n"
+               "                   every waiting record there instead of its own URL.\n"
+               "  --outbox FILE    Where records wait for the server (default: outbox.jsonl\n"
+               "                   in %4).\n"
+               "  --post-wait SECONDS\n"
+               "                   How long the end of a run keeps sending (default 10).\n"
+               "  --post-ca FILE   A private CA (PEM) trusted for https:// besides the\n"
+               "                   system's (not on Windows: use its certificate store).\n"
                "  --trace FILE     Write everything sent to and read from the gimbal, with\n"
                "                   the times and the steps, into FILE (text) for a bug report;\n"
                "                   with several gimbals, one FILE per port, its name before\n"
-               "                   the extension.\n"
+               "                   the extension. An earlier trace in FILE is replaced; any\n"
+               "                   other file (the package, the report, a port, a device) is\n"
+               "                   refused and left as it is. A trace that cannot be written\n"
+               "                   to its end is reported; the command goes on.\n"
                "  -h, --help       Show this text.\n"
                "  --version        Show the version.\n"
                "\n"
@@ -186,8 +273,10 @@ QString CommandLine::usage()
                "%2"
                "\n"
                "Exit status: 0 success (of every gimbal); 1 a gimbal or its link failed; 2 bad\n"
-               "usage, a port that cannot be opened, a bad file, or a report that cannot be\n"
-               "written.\n"
+               "usage, a port that cannot be opened, a bad file, a report that cannot be\n"
+               "written, or records the server did not take.\n"
                "Debug lines are off; %3")
-        .arg(portNames, example, debugOn);
+        .arg(portNames, example, debugOn,
+             QDir::toNativeSeparators(
+                 QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)));
 }

@@ -7,7 +7,10 @@
 class CommandLine
 {
 public:
-    enum class Command { None, Help, Version, Ports, Info, Calibrate, Upgrade };
+    enum class Command { None, Help, Version, Ports, Info, Calibrate, Upgrade, SendRecords };
+
+    // How long, by default, a run that ends keeps trying to deliver its records.
+    static constexpr int DefaultPostWaitSeconds = 10;
 
     // Reads the arguments (the program name first). On a mistake command()
     // is None and error() says what is wrong in one sentence.
@@ -30,8 +33,17 @@ public:
     {
         const bool forGimbals =
             cmd == Command::Info || cmd == Command::Calibrate || cmd == Command::Upgrade;
-        return forGimbals && (portNames.size() > 1 || all || !reportFile.isEmpty() || watching);
+        return forGimbals && (portNames.size() > 1 || all || !reportFile.isEmpty() || watching ||
+                              !postUrl.isEmpty());
     }
+    // --post URL: where each record is also sent; empty when not given.
+    QString post() const { return postUrl; }
+    // --outbox FILE, else outbox.jsonl in the tool's data folder.
+    QString outbox() const;
+    // --post-wait SECONDS: how long the end of a run keeps sending.
+    int postWaitSeconds() const { return postWait; }
+    // --post-ca FILE: a private CA (PEM) for HTTPS; empty when not given.
+    QString postCa() const { return postCaFile; }
     // The firmware package of the upgrade command.
     QString file() const { return fileName; }
     // The package's SHA-256 given with --sha256 (64 hexadecimal digits);
@@ -46,6 +58,8 @@ public:
 
 private:
     bool fail(const QString &why);
+    bool parsePost(const QStringList &posts, const QStringList &outboxes, const QStringList &waits,
+                   const QStringList &cas);
 
     Command cmd = Command::None;
     QStringList portNames;
@@ -55,5 +69,9 @@ private:
     QString fileName;
     QString givenSha256;
     QString tracePath;
+    QString postUrl;
+    QString outboxFile;
+    int postWait = DefaultPostWaitSeconds;
+    QString postCaFile;
     QString problem;
 };

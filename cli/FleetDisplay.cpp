@@ -201,8 +201,10 @@ void FleetDisplay::redraw()
             live << line;
         }
     }
-    if (!status.isEmpty())
-        live << status.left(columns - 1);
+    if (!status.isEmpty()) {
+        for (const QString &part : status.split(QLatin1Char('\n')))
+            live << part.left(columns - 1);
+    }
     for (const QString &line : qAsConst(live))
         text += QLatin1String(ClearLine) + line + QLatin1Char('\n');
     // Lines drawn before and not drawn now are cleared.

@@ -23,7 +23,8 @@ public:
 
     // The job is shown until the end; it must outlive the display's use of it.
     void add(const GimbalJob *job);
-    // The counts of a station run, under the gimbals.
+    // The counts of a station run and of the records sent, under the gimbals;
+    // one line each.
     void setStatus(const QString &status);
     // Something else wrote to the terminal: the next drawing starts below it.
     void forgetDrawing();

@@ -1,18 +1,20 @@
 #include "cli/FleetRun.h"
 
 #include "VantrelVersion.h"
-#include "cli/CliApp.h"
 #include "cli/CliText.h"
+#include "cli/CliTrace.h"
 #include "cli/Console.h"
+#include "cli/ExitCode.h"
 #include "cli/FleetDisplay.h"
 #include "cli/InterruptGuard.h"
+#include "cli/PortChoice.h"
 #include "cli/PortWatcher.h"
 #include "cli/ProgressBar.h"
+#include "cli/RecordDelivery.h"
 #include "link/Worker.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
-#include "upgrade/FirmwarePackage.h"
-#include "upgrade/PackageChecksum.h"
+#include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,26 +67,39 @@ int FleetRun::run(const CommandLine &commandLine)
     // port is even opened.
     givenSha256 = commandLine.sha256();
     if (task == GimbalJob::Task::Upgrade && !preparePackage(commandLine.file()))
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     QList<PortEntry> ports;
     if (!watching && !choosePorts(commandLine, &ports))
-        return CliApp::ExitUsage;
+        return ExitCode::Usage;
     // Traces and the record that cannot be kept are found before any byte is sent.
     traceFile = commandLine.traceFile();
     oneGimbal = ports.size() == 1 && !watching;
+    commandLineCopy = commandLine;
+    for (const PortEntry &port : qAsConst(ports))
+        tracePorts << port.portName;
     for (const PortEntry &port : qAsConst(ports)) {
         QString error;
         if (!traceFile.isEmpty() && !(traces[port.portName] = openTrace(port.portName, &error))) {
             printError(error);
-            return CliApp::ExitUsage;
+            return ExitCode::Usage;
         }
     }
     if (!commandLine.report().isEmpty()) {
         report.reset(new UpgradeReport);
         if (!report->open(commandLine.report())) {
             printError(report->error());
-            return CliApp::ExitUsage;
+            return ExitCode::Usage;
         }
+    }
+    // Records that wait from earlier runs go first, while the gimbals start.
+    if (!commandLine.post().isEmpty()) {
+        delivery.reset(new RecordDelivery);
+        QString why;
+        if (!delivery->start(commandLine, QString(), &why)) {
+            printError(why);
+            return ExitCode::Usage;
+        }
+        connect(delivery.get(), &RecordDelivery::changed, this, &FleetRun::updateStatus);
     }
 
     // Interrupting a flash can leave an axis without firmware; and a stop
@@ -119,37 +134,18 @@ int FleetRun::run(const CommandLine &commandLine)
 
 bool FleetRun::preparePackage(const QString &path)
 {
-    FirmwarePackage::Report check = FirmwarePackage::inspect(path);
-    QByteArray bytes;
-    if (check.ok()) {
-        // Read once: the check, the hash and every gimbal's copy are of the
-        // same bytes, whatever happens to the file meanwhile.
-        QFile file(path);
-        if (FirmwarePackage::openRegularFile(file, &check.error)) {
-            bytes = file.readAll();
-            check = FirmwarePackage::inspectBytes(bytes);
-        } else {
-            check.result = FirmwarePackage::Check::Unreadable;
-        }
-    }
-    if (!check.ok()) {
-        printError(CliText::packageRefused(path, FirmwarePackage::describe(check)));
+    // Read once: the check, the hash and every gimbal's copy are of the
+    // same bytes, whatever happens to the file meanwhile. A damaged download
+    // passes the sizes but not its published checksum.
+    PackageCheck check(path);
+    check.setGivenSha256(givenSha256);
+    if (!check.run()) {
+        printError(CliText::packageRefused(path, check.describe()));
         return false;
     }
-    // A damaged download passes the sizes but not its published checksum.
-    const PackageChecksum::Verdict verdict = PackageChecksum::verifyBytes(path, bytes, givenSha256);
-    const QByteArray &digest = verdict.actual;
-    if (!verdict.ok()) {
-        printError(CliText::packageRefused(path, PackageChecksum::describe(verdict)));
-        return false;
-    }
-    if (verdict.expectation.hasDigest()) {
-        const QString source = verdict.expectation.source == PackageChecksum::Source::Given
-                                   ? QStringLiteral("the one given")
-                                   : verdict.expectation.sidecar;
-        CliText::writeLine(out, QStringLiteral("SHA-256 %1 matches %2.")
-                                    .arg(QString::fromLatin1(digest.toHex()), source));
-    }
+    const QByteArray &bytes = check.bytes();
+    for (const QString &line : CliText::packagePassed(check))
+        CliText::writeLine(out, line);
     // The images need a folder of their own, and never the working directory.
     QString message;
     const QString folder = CliText::imageFolder(&message);
@@ -167,28 +163,22 @@ bool FleetRun::preparePackage(const QString &path)
                                                                 : packageDir->errorString()));
         return false;
     }
+    packageEvent = CliTrace::packageEvent(path, bytes);
     shared.package = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    shared.packageSha256 = QString::fromLatin1(digest.toHex());
+    shared.packageSha256 = QString::fromLatin1(check.checksum().actual.toHex());
     return true;
 }
 
 bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *ports)
 {
-    const QList<PortEntry> present = PortList::available();
     if (commandLine.allPorts()) {
-        for (const PortEntry &port : present) {
-            if (PortList::isCandidate(port))
-                ports->append(port);
-        }
-        if (ports->isEmpty())
-            printError(QStringLiteral("No serial port looks like a gimbal (none has USB or STM in "
-                                      "its description); connect the gimbals, or name their "
-                                      "ports with --port."));
+        *ports = PortChoice::all(err);
         return !ports->isEmpty();
     }
+    const QList<PortEntry> present = PortList::available();
     QStringList names = commandLine.ports();
     if (names.isEmpty()) {
-        const QString chosen = CliApp::choosePort(QString());
+        const QString chosen = PortChoice::one(QString());
         if (chosen.isEmpty())
             return false;
         names << chosen;
@@ -206,11 +196,23 @@ bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *por
 
 std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString *error)
 {
-    const QString path = oneGimbal ? traceFile : TraceSink::fileForPort(traceFile, portName);
-    QString why;
-    std::shared_ptr<TraceSink> sink = TraceSink::start(path, QCoreApplication::arguments(), &why);
+    // Named from the ports known so far, so that two ports never share a file.
+    if (!tracePorts.contains(portName))
+        tracePorts << portName;
+    const QString path =
+        oneGimbal
+            ? traceFile
+            : TraceSink::filesForPorts(traceFile, tracePorts).at(tracePorts.indexOf(portName));
+    std::shared_ptr<TraceSink> sink = CliTrace::open(path, commandLineCopy, err, this, error);
     if (!sink)
-        *error = QStringLiteral("Cannot write the trace %1: %2").arg(path, Console::sentence(why));
+        return nullptr;
+    if (!packageEvent.isEmpty())
+        sink->event(packageEvent);
+    sink->event(CliTrace::modeEvent(watching    ? QStringLiteral("station")
+                                    : oneGimbal ? QStringLiteral("single")
+                                                : QStringLiteral("fleet"),
+                                    portName));
+    openedTraces.append(sink);
     return sink;
 }
 
@@ -257,6 +259,8 @@ void FleetRun::onJobFinished(GimbalJob *job)
         reportFailed = true;
         printError(report->error());
     }
+    if (delivery)
+        delivery->add(job->record());
     if (running() == 0 && (!watching || stopping))
         finish();
 }
@@ -266,8 +270,16 @@ void FleetRun::updateStatus()
     const int active = running();
     if (guard && watching)
         guard->setArmed(active > 0);
-    if (!watching || !display)
+    if (!display)
         return;
+    QStringList lines;
+    if (delivery)
+        lines << delivery->statusLine();
+    if (!watching) {
+        if (!lines.isEmpty())
+            display->setStatus(lines.join(QLatin1Char('\n')));
+        return;
+    }
     int ok = 0;
     int failed = 0;
     for (const GimbalJob *job : qAsConst(jobs)) {
@@ -276,20 +288,24 @@ void FleetRun::updateStatus()
             failed += job->record().result != Result::Ok;
         }
     }
-    display->setStatus(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
-                                      "gimbals (Ctrl+C ends).")
-                           .arg(ok)
-                           .arg(failed)
-                           .arg(active));
+    lines.prepend(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
+                                 "gimbals (Ctrl+C ends).")
+                      .arg(ok)
+                      .arg(failed)
+                      .arg(active));
+    display->setStatus(lines.join(QLatin1Char('\n')));
 }
 
 void FleetRun::requestEnd()
 {
-    onStopRequested(CliApp::ExitGimbalFailed);
+    onStopRequested(ExitCode::GimbalFailed);
 }
 
 void FleetRun::onStopRequested(int exitCode)
 {
+    // Stopped while the records still go out: they wait for send-records.
+    if (finished && delivery)
+        delivery->cutShort();
     if (finished || stopping)
         return;
     stopping = true;
@@ -302,15 +318,9 @@ void FleetRun::onStopRequested(int exitCode)
     }
     stopExitCode = exitCode;
     printError(QStringLiteral("Stopping every upgrade..."));
+    // Each job ends once it has unwound, or as not unwound in time.
     for (GimbalJob *job : qAsConst(jobs))
         job->stop();
-    QTimer::singleShot(StopBoundMs, this, [this] {
-        for (GimbalJob *job : qAsConst(jobs)) {
-            if (!job->isDone())
-                job->abandon(QStringLiteral("the upgrade was stopped but did not end in time; "
-                                            "its images may remain in the temporary folder"));
-        }
-    });
 }
 
 void FleetRun::finish()
@@ -318,6 +328,20 @@ void FleetRun::finish()
     if (finished)
         return;
     finished = true;
+    // Flashing never waited for the server; the run's end gives it its time.
+    if (delivery && !delivery->hasEnded()) {
+        // Nothing is at stake now: one Ctrl+C ends the wait.
+        if (guard)
+            guard->setArmed(false);
+        connect(delivery.get(), &RecordDelivery::sendingEnded, this, &FleetRun::complete);
+        delivery->finish();
+        return;
+    }
+    complete();
+}
+
+void FleetRun::complete()
+{
     display->end();
     QList<const GimbalJob *> shown;
     for (const GimbalJob *job : qAsConst(jobs))
@@ -335,12 +359,23 @@ void FleetRun::finish()
             CliText::writeLine(err, printableText(job->record().port) + QStringLiteral(": ") +
                                         job->message());
     }
-    int code = CliApp::ExitSuccess;
+    if (delivery) {
+        CliText::writeLine(out, delivery->statusLine());
+        for (const QString &sentence : delivery->endSentences())
+            CliText::writeLine(err, sentence);
+        local = local || !delivery->allDelivered();
+    }
+    for (const std::shared_ptr<TraceSink> &trace : qAsConst(openedTraces)) {
+        const QString incomplete = CliTrace::incomplete(trace);
+        if (!incomplete.isEmpty())
+            CliText::writeLine(err, incomplete);
+    }
+    int code = ExitCode::Success;
     if (stopExitCode != 0)
         code = stopExitCode;
     else if (local)
-        code = CliApp::ExitUsage;
+        code = ExitCode::Usage;
     else if (failed)
-        code = CliApp::ExitGimbalFailed;
+        code = ExitCode::GimbalFailed;
     QCoreApplication::exit(code);
 }

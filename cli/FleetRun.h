@@ -16,6 +16,7 @@
 class FleetDisplay;
 class InterruptGuard;
 class PortWatcher;
+class RecordDelivery;
 class TraceSink;
 
 // vantrel-cli on several gimbals at once (--port given more than once,
@@ -27,9 +28,6 @@ class FleetRun : public QObject
 {
     Q_OBJECT
 public:
-    // How long stopped upgrades get to unwind and remove their images.
-    static constexpr int StopBoundMs = 2000;
-
     explicit FleetRun(FILE *out = stdout, FILE *err = stderr, QObject *parent = nullptr);
     ~FleetRun() override;
 
@@ -45,8 +43,8 @@ private:
     bool preparePackage(const QString &path);
     bool choosePorts(const CommandLine &commandLine, QList<PortEntry> *ports);
     // The trace of port's link when --trace asks for one: FILE itself for a
-    // single gimbal, else FILE with the port's name; null with a sentence in
-    // *error when it cannot be written.
+    // single gimbal, else FILE with the port's name (TraceSink::filesForPorts);
+    // null with a sentence in *error when it may not or cannot be written.
     std::shared_ptr<TraceSink> openTrace(const QString &portName, QString *error);
     void startJob(const PortEntry &port);
     void onJobFinished(GimbalJob *job);
@@ -54,6 +52,8 @@ private:
     void updateStatus();
     int running() const;
     void finish();
+    // The end, once the records have had their time.
+    void complete();
     void printError(const QString &line);
 
     FILE *out;
@@ -64,11 +64,16 @@ private:
     QString traceFile;
     bool oneGimbal = false;
     QHash<QString, std::shared_ptr<TraceSink>> traces;
+    QList<std::shared_ptr<TraceSink>> openedTraces; // each told of at the end if it failed
+    QStringList tracePorts;                         // the ports the trace names tell apart
+    QString packageEvent;
+    CommandLine commandLineCopy;
     QString packageCopy;
     std::unique_ptr<QTemporaryDir> packageDir;
     GimbalRecord shared; // what every record of the run carries
     std::unique_ptr<UpgradeReport> report;
     bool reportFailed = false;
+    std::unique_ptr<RecordDelivery> delivery;
     std::unique_ptr<FleetDisplay> display;
     std::unique_ptr<InterruptGuard> guard;
     PortWatcher *watcher = nullptr;

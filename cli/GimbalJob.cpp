@@ -1,19 +1,18 @@
 #include "cli/GimbalJob.h"
 
 #include "cli/CliText.h"
-#include "link/GimbalProtocol.h"
-#include "link/Worker.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
 
 #include <QDateTime>
-#include <QThread>
-#include <QTimer>
+#include <QUuid>
 
 namespace {
 
 using Step = UpgradeFailure::Step;
+using Cause = GimbalSession::Cause;
+using Outcome = GimbalSession::Outcome;
 
 // The step's name in a record.
 QString stepName(Step step)
@@ -54,283 +53,133 @@ QString axisName(int axis)
                : QString();
 }
 
+GimbalSession::Request requestFor(const PortEntry &port, GimbalSession::Command task,
+                                  const QString &package, const GimbalRecord &record)
+{
+    GimbalSession::Request request;
+    request.command = task;
+    request.port = port.portName;
+    request.package = package;
+    // The copy must still be the bytes checked.
+    request.packageSha256 = record.packageSha256;
+    request.identityBefore = true;
+    request.identityAfter = true;
+    return request;
+}
+
+GimbalRecord::Result resultOf(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Ok:
+        return GimbalRecord::Result::Ok;
+    case Outcome::Stopped:
+        return GimbalRecord::Result::Stopped;
+    case Outcome::Failed:
+        break;
+    }
+    return GimbalRecord::Result::Failed;
+}
+
 } // namespace
 
 GimbalJob::GimbalJob(const PortEntry &port, Task task, const QString &package,
                      const GimbalRecord &record, QObject *parent)
-    : QObject(parent), task(task), package(package), rec(record)
+    : QObject(parent), session(requestFor(port, task, package, record)), rec(record)
 {
     rec.port = port.portName;
     rec.portDescription = printableText(port.friendlyName);
+    connect(&session, &GimbalSession::changed, this, [this] {
+        takeIdentity();
+        emit changed();
+    });
+    connect(&session, &GimbalSession::finished, this, &GimbalJob::onFinished);
 }
 
-GimbalJob::~GimbalJob()
-{
-    release();
-}
+GimbalJob::~GimbalJob() = default;
 
-void GimbalJob::release()
+void GimbalJob::setTrace(std::shared_ptr<TraceSink> sink)
 {
-    if (!worker)
-        return;
-    worker->requestStop();
-    // Emitted on the Worker's own thread, as the window relays it: its
-    // deletion is then queued before its thread's loop ends, and happens.
-    QMetaObject::invokeMethod(worker, "DeleteWorkerObject", Qt::QueuedConnection);
-    worker.clear();
+    trace = sink;
+    session.setTrace(std::move(sink));
 }
 
 void GimbalJob::start()
 {
-    clock.start();
-    // A calibration sends its command only, as on one gimbal.
-    const bool identityFirst = task != Task::Calibrate;
-    worker = Worker::createWorkerFor(rec.port, identityFirst);
-    worker->setTrace(trace);
-
-    connect(worker, &Worker::portOpenFailed, this, &GimbalJob::onPortOpenFailed);
-    connect(worker, &Worker::ledStas, this, &GimbalJob::onPortOpened);
-    connect(worker, &Worker::gimbalIsWorkMode, this, &GimbalJob::onNoAnswer);
-    connect(worker, &Worker::returnMessage_SN, this,
-            [this](const QString &text) { onIdentity('s', text); });
-    connect(worker, &Worker::returnMessage_SW, this,
-            [this](const QString &text) { onIdentity('f', text); });
-    connect(worker, &Worker::returnMessage_HW, this,
-            [this](const QString &text) { onIdentity('h', text); });
-    connect(worker, &Worker::upgradeAxisStarted, this, [this](int axis) {
-        currentAxis = axis;
-        emit changed();
-    });
-    connect(worker, &Worker::upgradeProgressChanged, this, [this](int value) {
-        value = qBound(0, value, 100);
-        if (value == progress || isDone())
-            return;
-        progress = value;
-        emit changed();
-    });
-    connect(worker, &Worker::upgradeFailed, this, &GimbalJob::onUpgradeFailed);
-    connect(worker, &Worker::syncIsError, this, &GimbalJob::onUpgradeEnded);
-    connect(worker, &Worker::uploadIsOk, this, &GimbalJob::onUpgradeEnded);
-    connect(worker, &Worker::returnMessage, this, &GimbalJob::onCalibrationResult);
-
-    setPhase(identityFirst ? Phase::Identity : Phase::Calibrating);
-    worker->thread()->start(QThread::InheritPriority);
-    if (identityFirst)
-        afterWorkerQueue([this] { onIdentityDone(); });
-}
-
-void GimbalJob::afterWorkerQueue(const std::function<void()> &then)
-{
-    // The inner call is queued from the Worker's thread behind every signal
-    // it emitted before, so it arrives here after them.
-    QPointer<GimbalJob> self(this);
-    QMetaObject::invokeMethod(
-        worker,
-        [self, then] {
-            if (self)
-                QMetaObject::invokeMethod(self, then, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    session.start();
 }
 
 void GimbalJob::stop()
 {
-    if (isDone() || stopping)
-        return;
-    stopping = true;
-    // The upgrade has completed: only the reading after it is cut short.
-    if (current == Phase::IdentityAfter) {
-        finish(GimbalRecord::Result::Ok);
-        return;
-    }
-    if (current == Phase::Waiting) {
-        finish(GimbalRecord::Result::Stopped, QStringLiteral("stopped before it began"),
-               CliText::stoppedMessage(UpgradeFailure{}));
-        return;
-    }
-    // Every wait of the Worker ends at once; an upgrade takes its images along.
-    if (worker)
-        worker->requestStop();
+    session.stop();
 }
 
-void GimbalJob::abandon(const QString &why)
+void GimbalJob::takeIdentity()
 {
-    finish(stopping ? GimbalRecord::Result::Stopped : GimbalRecord::Result::Failed, why, why);
+    const GimbalSession::Identity &before = session.identityBefore();
+    const GimbalSession::Identity &after = session.identityAfter();
+    rec.serial = printableText(before.serial.isEmpty() ? after.serial : before.serial);
+    rec.hardware = printableText(before.hardware.isEmpty() ? after.hardware : before.hardware);
+    rec.firmwareBefore = printableText(before.firmware);
+    rec.firmwareAfter = printableText(after.firmware);
 }
 
-void GimbalJob::onPortOpenFailed(const QString &reason)
+void GimbalJob::onFinished()
 {
-    // As for one gimbal: a port that does not open is this computer's problem.
-    local = true;
-    rec.failureStep = stepName(Step::Port);
-    const QString message = CliText::openFailure(rec.port, reason);
-    finish(GimbalRecord::Result::Failed, message, message);
-}
-
-void GimbalJob::onPortOpened(bool open)
-{
-    // False after an open is the device going away; the running request
-    // reports it.
-    linkLost = linkLost || (opened && !open);
-    if (!open || opened)
-        return;
-    opened = true;
-    if (task == Task::Calibrate)
-        QMetaObject::invokeMethod(worker, "calibrateIMU", Qt::QueuedConnection);
-}
-
-void GimbalJob::onIdentity(char kind, const QString &text)
-{
-    const QString shown = printableText(text);
-    if (current == Phase::IdentityAfter) {
-        // What runs now; a gimbal silent before (in its bootloader) is known now.
-        if (kind == 'f')
-            rec.firmwareAfter = shown;
-        else if (kind == 's' && rec.serial.isEmpty())
-            rec.serial = shown;
-        else if (kind == 'h' && rec.hardware.isEmpty())
-            rec.hardware = shown;
-    } else {
-        identities.insert(kind);
-        if (kind == 'f')
-            rec.firmwareBefore = shown;
-        else if (kind == 's')
-            rec.serial = shown;
-        else if (kind == 'h')
-            rec.hardware = shown;
-    }
-    emit changed();
-}
-
-void GimbalJob::onIdentityDone()
-{
-    if (isDone())
-        return;
-    if (task == Task::Info) {
-        const QString missing = CliText::identityMissing(rec.port, identities);
-        finish(missing.isEmpty() ? GimbalRecord::Result::Ok : GimbalRecord::Result::Failed, missing,
-               missing);
-        return;
-    }
-    if (stopping) {
-        finish(GimbalRecord::Result::Stopped, QStringLiteral("stopped before the upgrade began"),
-               CliText::stoppedMessage(UpgradeFailure{}));
-        return;
-    }
-    // A gimbal that did not answer (left in its bootloader, say) is upgraded all the same.
-    beginUpgrade();
-}
-
-void GimbalJob::beginUpgrade()
-{
-    setPhase(Phase::Upgrading);
-    // The upgrade hashes what it cuts: the copy must still be the bytes checked.
-    QMetaObject::invokeMethod(worker, "upgradeExpecting", Qt::QueuedConnection,
-                              Q_ARG(QString, package), Q_ARG(QString, rec.packageSha256));
-}
-
-void GimbalJob::onUpgradeFailed(const UpgradeFailure &failure)
-{
-    upgradeFailure = failure;
-}
-
-void GimbalJob::onUpgradeEnded(bool ok)
-{
-    if (isDone() || current != Phase::Upgrading)
-        return;
-    if (!ok) {
-        // A vanished device is noted by the Worker only after the upgrade call.
-        afterWorkerQueue([this] { endFailedUpgrade(); });
-        return;
-    }
-    progress = 100;
-    setPhase(Phase::IdentityAfter);
-    sinceUpgrade.start();
-    askIdentityAgain();
-}
-
-void GimbalJob::endFailedUpgrade()
-{
-    if (isDone())
-        return;
-    const UpgradeFailure &f = upgradeFailure;
-    rec.failureAxis = axisName(f.axis);
-    rec.failureStep = stepName(f.step);
-    if (stopping) {
-        finish(GimbalRecord::Result::Stopped, f.describe(), CliText::stoppedMessage(f));
-        return;
-    }
-    // A package changed under the run, or a folder that takes no images.
-    local = f.beforeSending();
-    QString message = QStringLiteral("The upgrade failed %1").arg(f.describe());
-    if (linkLost)
-        message += QStringLiteral(", and the link to the gimbal on %1 was lost").arg(rec.port);
-    message += CliText::earlierAxesNote(f.axis) + QLatin1Char('.');
-    finish(GimbalRecord::Result::Failed, f.describe(), message);
-}
-
-void GimbalJob::askIdentityAgain()
-{
-    if (isDone())
-        return;
-    QMetaObject::invokeMethod(worker, "queryIdentity", Qt::QueuedConnection);
-    afterWorkerQueue([this] { onIdentityAgainDone(); });
-}
-
-void GimbalJob::onIdentityAgainDone()
-{
-    if (isDone())
-        return;
-    // No answer after the upgrade leaves firmware_after empty; the upgrade
-    // itself succeeded.
-    if (!rec.firmwareAfter.isEmpty() || sinceUpgrade.elapsed() >= IdentityAfterMs) {
-        finish(GimbalRecord::Result::Ok);
-        return;
-    }
-    QTimer::singleShot(IdentityRetryMs, this, &GimbalJob::askIdentityAgain);
-}
-
-void GimbalJob::onCalibrationResult(int code)
-{
-    if (task == Task::Calibrate && code == GimbalProtocol::CalibrationCompleted)
-        finish(GimbalRecord::Result::Ok);
-}
-
-void GimbalJob::onNoAnswer()
-{
-    if (isDone())
-        return;
-    QString message;
-    if (task == Task::Info)
-        message = QStringLiteral("The link to the gimbal on %1 was lost.").arg(rec.port);
-    else if (task == Task::Calibrate)
-        message = CliText::calibrationFailure(rec.port, progress > 0, linkLost);
-    else
-        return; // the upgrade reports through its failure step
-    finish(GimbalRecord::Result::Failed, message, message);
-}
-
-void GimbalJob::setPhase(Phase phase)
-{
-    current = phase;
-    emit changed();
-}
-
-void GimbalJob::finish(GimbalRecord::Result result, const QString &failure, const QString &message)
-{
-    if (isDone())
-        return;
-    rec.result = result;
-    rec.failure = failure;
-    rec.seconds = clock.isValid() ? clock.elapsed() / 1000.0 : 0;
+    const GimbalSession::Result &r = session.result();
+    takeIdentity();
+    rec.result = resultOf(r.outcome);
+    rec.seconds = r.elapsedMs / 1000.0;
     rec.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    sentence = message;
+    rec.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    switch (r.cause) {
+    case Cause::Completed:
+        break;
+    case Cause::PortOpen:
+        // As for one gimbal: a port that does not open is this computer's problem.
+        local = true;
+        rec.failureStep = stepName(Step::Port);
+        sentence = CliText::openFailure(rec.port, r.openError);
+        rec.failure = sentence;
+        break;
+    case Cause::IdentityMissing:
+        sentence = CliText::identityMissing(rec.port, r.before);
+        rec.failure = sentence;
+        break;
+    case Cause::LinkLost:
+        sentence = QStringLiteral("The link to the gimbal on %1 was lost.").arg(rec.port);
+        rec.failure = sentence;
+        break;
+    case Cause::NoAnswer:
+        sentence = CliText::calibrationFailure(rec.port, r.calibrationRan, r.linkLost);
+        rec.failure = sentence;
+        break;
+    case Cause::Upgrade:
+        rec.failureAxis = axisName(r.failure.axis);
+        rec.failureStep = stepName(r.failure.step);
+        rec.failure = r.failure.describe();
+        if (r.outcome == Outcome::Stopped) {
+            sentence = CliText::stoppedMessage(r.failure);
+        } else {
+            // A package changed under the run, or a folder that takes no images.
+            local = r.failure.beforeSending();
+            sentence = CliText::upgradeFailed(rec.port, r.failure, r.linkLost);
+        }
+        break;
+    case Cause::BeforeCommand:
+        rec.failure = r.stoppedIn == Phase::Waiting
+                          ? QStringLiteral("stopped before it began")
+                          : QStringLiteral("stopped before the upgrade began");
+        sentence = CliText::stoppedMessage(UpgradeFailure{});
+        break;
+    case Cause::NotUnwound:
+        sentence = QStringLiteral("the upgrade was stopped but did not end in time; its images "
+                                  "may remain in the temporary folder");
+        rec.failure = sentence;
+        break;
+    }
     if (trace)
-        trace->event(QStringLiteral("result ") + GimbalRecord::resultName(result) +
-                     (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
-    // Its thread ends once the current request is done, and deletes it.
-    release();
-    current = Phase::Done;
+        trace->event(QStringLiteral("result ") + GimbalRecord::resultName(rec.result) +
+                     (sentence.isEmpty() ? QString() : QStringLiteral(": ") + sentence));
     emit changed();
     emit finished();
 }

@@ -1,36 +1,23 @@
 #pragma once
 
 #include "cli/GimbalRecord.h"
+#include "link/GimbalSession.h"
 #include "port/PortList.h"
-#include "upgrade/UpgradeFailure.h"
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
-#include <functional>
 #include <memory>
 
 class TraceSink;
-class Worker;
 
-// One gimbal of a run on several: its own Worker on its own thread, from the
-// port's opening to the result. An upgrade reads the identity before it (a
-// gimbal that does not answer is upgraded all the same) and again once the z
-// axis has restarted, retrying while the gimbal starts its new firmware.
-// Nothing one job does reaches another.
+// One gimbal of a run on several: a GimbalSession (an upgrade reads the
+// identity before and after it) whose result becomes a record of the report
+// and a sentence for the operator. Nothing one job does reaches another.
 class GimbalJob : public QObject
 {
     Q_OBJECT
 public:
-    enum class Task { Info, Calibrate, Upgrade };
-    enum class Phase { Waiting, Identity, Calibrating, Upgrading, IdentityAfter, Done };
-
-    // How long the identity is asked again after an upgrade while the
-    // gimbal starts its new firmware.
-    static constexpr int IdentityAfterMs = 10000;
-    // Pause between two such attempts.
-    static constexpr int IdentityRetryMs = 500;
+    using Task = GimbalSession::Command;
+    using Phase = GimbalSession::Phase;
 
     // package is the file an upgrade writes; record carries what every
     // record of the run shares (package, its hash, the tool's version).
@@ -39,26 +26,23 @@ public:
     ~GimbalJob() override;
 
     // Traces this gimbal's link (before start()).
-    void setTrace(std::shared_ptr<TraceSink> sink) { trace = std::move(sink); }
+    void setTrace(std::shared_ptr<TraceSink> sink);
     void start();
     // Ends what runs at once (an upgrade unwinds and removes its images);
     // the job still finishes, as stopped unless its upgrade had completed.
     void stop();
 
-    Task kind() const { return task; }
-    Phase phase() const { return current; }
-    bool isDone() const { return current == Phase::Done; }
-    int axis() const { return currentAxis; } // -1 before the first
-    int percent() const { return progress; } // 0..100
+    Task kind() const { return session.request().command; }
+    Phase phase() const { return session.phase(); }
+    bool isDone() const { return session.isDone(); }
+    int axis() const { return session.axis(); }       // -1 before the first
+    int percent() const { return session.percent(); } // 0..100
     const GimbalRecord &record() const { return rec; }
     // The job's result is a problem of this computer (the port would not
     // open, no folder for the images) rather than of the gimbal.
     bool localProblem() const { return local; }
     // The result as a sentence for the operator; empty when ok.
     QString message() const { return sentence; }
-    // Ends the job with a result known without the gimbal (a stop that came
-    // too late to be honoured).
-    void abandon(const QString &why);
 
 signals:
     // The phase, axis or percent changed.
@@ -66,40 +50,12 @@ signals:
     void finished();
 
 private:
-    void afterWorkerQueue(const std::function<void()> &then);
-    void onPortOpened(bool open);
-    void onPortOpenFailed(const QString &reason);
-    void onIdentity(char kind, const QString &text);
-    void onIdentityDone();
-    void beginUpgrade();
-    void onUpgradeFailed(const UpgradeFailure &failure);
-    void onUpgradeEnded(bool ok);
-    void endFailedUpgrade();
-    void askIdentityAgain();
-    void onIdentityAgainDone();
-    void onCalibrationResult(int code);
-    void onNoAnswer();
-    void setPhase(Phase phase);
-    // Lets the Worker go: it ends what it does, and its thread ends with it.
-    void release();
-    void finish(GimbalRecord::Result result, const QString &failure = QString(),
-                const QString &message = QString());
+    void takeIdentity();
+    void onFinished();
 
-    Task task;
-    QString package;
+    GimbalSession session;
     GimbalRecord rec;
-    QPointer<Worker> worker;
     std::shared_ptr<TraceSink> trace;
-    Phase current = Phase::Waiting;
-    int currentAxis = -1;
-    int progress = 0;
-    bool opened = false;
-    bool linkLost = false;
-    bool stopping = false;
     bool local = false;
-    QSet<char> identities;
-    UpgradeFailure upgradeFailure;
     QString sentence;
-    QElapsedTimer clock;
-    QElapsedTimer sinceUpgrade;
 };

@@ -24,6 +24,9 @@ struct GimbalRecord
     QString failureAxis; // x, y or z; empty before any axis
     QString failureStep; // the step's name, e.g. sync or block
     double seconds = 0;
+    // A random UUID, the record's own: a server that gets it twice (a
+    // delivery retried after a crash) sees the same record.
+    QString recordId;
 
     static QString resultName(Result result); // ok, failed, stopped
 };

@@ -15,8 +15,7 @@ namespace {
 // How long a record waits for another run to finish writing its own.
 constexpr int LockWaitMs = 10000;
 
-// The values of a record, in the order of fieldNames(); the last, seconds,
-// is a number.
+// The values of a record, in the order of fieldNames(); seconds is a number.
 QStringList values(const GimbalRecord &r)
 {
     return {r.time,
@@ -33,7 +32,8 @@ QStringList values(const GimbalRecord &r)
             r.failure,
             r.failureAxis,
             r.failureStep,
-            QString::number(r.seconds, 'f', 1)};
+            QString::number(r.seconds, 'f', 1),
+            r.recordId};
 }
 
 QString jsonString(const QString &text)
@@ -84,7 +84,8 @@ QStringList UpgradeReport::fieldNames()
             "package_sha256", "port",         "port_description",
             "serial",         "hardware",     "firmware_before",
             "firmware_after", "result",       "failure",
-            "failure_axis",   "failure_step", "seconds"};
+            "failure_axis",   "failure_step", "seconds",
+            "record_id"};
 }
 
 QByteArray UpgradeReport::jsonLine(const GimbalRecord &record)
@@ -93,7 +94,7 @@ QByteArray UpgradeReport::jsonLine(const GimbalRecord &record)
     const QStringList fields = values(record);
     QStringList members;
     for (int i = 0; i < names.size(); ++i) {
-        const bool number = i == names.size() - 1;
+        const bool number = names.at(i) == QLatin1String("seconds");
         members << jsonString(names.at(i)) + QLatin1Char(':') +
                        (number ? fields.at(i) : jsonString(fields.at(i)));
     }

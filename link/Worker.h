@@ -1,23 +1,24 @@
 #pragma once
 
-#include "link/ReplyParser.h"
+#include "link/StopFlag.h"
 #include "upgrade/UpgradeFailure.h"
 
 #include <QObject>
 #include <QString>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 class QThread;
 class SerialLink;
-class FirmwarePackage;
 class TraceSink;
+class IdentityQuery;
 
 // The only object that talks to the gimbal. Each lives on a thread of its
 // own, made by createWorker(); the window reaches it through queued signals,
-// one queued call of calibrateIMU() and a read of portOpen.
+// one queued call of calibrateIMU() and a read of portOpen. It owns the port
+// and runs the port scan; the identity query, the calibration and the
+// upgrade are jobs of their own (IdentityQuery, ImuCalibration,
+// UpgradeSequence) that it runs on its thread and relays as its signals.
 class Worker : public QObject
 {
     Q_OBJECT
@@ -57,8 +58,14 @@ public:
     Q_INVOKABLE void calibrateIMU();
 
     // The upgrade of onUploader() for a package whose bytes must have the
-    // SHA-256 sha256 (hexadecimal), whatever a checksum file beside it says.
+    // SHA-256 sha256 (hexadecimal), whatever a checksum file beside it says;
+    // with no sha256, as onUploader(). Ends with upgradeDone().
     Q_INVOKABLE void upgradeExpecting(QString fileName, QString sha256);
+
+    // The bytes of fileName as PackageCheck read and checked them: the next
+    // upgrade of that file cuts these and does not read or check it again.
+    // Queue it just before that upgrade.
+    Q_INVOKABLE void setCheckedPackage(QString fileName, QByteArray bytes);
 
     // Queued by a caller of createWorkerFor(): runs the identity query again
     // on its port, opening the port afresh first when it is closed or its
@@ -105,6 +112,13 @@ signals:
     // An open attempt failed, with the system's reason; emitted just before
     // ledStas(false).
     void portOpenFailed(QString reason);
+    // The identity query of a createWorkerFor() thread start, or of
+    // queryIdentity(), has ended, answered or not (or its port would not
+    // open); everything it reported came before.
+    void identityQueryDone();
+    // The upgrade of upgradeExpecting() has ended: after its syncIsError()
+    // or uploadIsOk(), and after ledStas(false) if the link went during it.
+    void upgradeDone();
 
 public slots:
     // Thread start: scans the ports, opens the gimbal's, asks its identity.
@@ -136,39 +150,25 @@ private:
     // Creates the port object for name, opens it with the scan's settings
     // and reports the result; true when it is open.
     bool openPort(const QString &name);
-
-    // Writes a command of GimbalProtocol, its prefix and code, in one write;
-    // the result is not examined. Every command goes through here.
-    void sendCommand(quint8 code);
-    // Waits up to timeoutMs for a byte from the gimbal; true when one is waiting.
-    bool awaitAnswer(int timeoutMs);
-    // Reads one reply: keeps reading while a frame is incomplete.
-    void readReply();
     // Once the device has vanished: portOpen false and ledStas(false), once.
     // True when this call noticed it.
     bool noteLinkLoss();
-
+    // The identity query on the open port; no answer in time ends it as a
+    // failed communication.
     void queryGimbalInfo();
-    void parseReplyByte(quint8 byte);
-    void handleReplyFrame();
-    // An event for the trace, if there is one.
-    void traceEvent(const QString &words);
-    // Sleeps ms milliseconds unless a stop is requested; false if stopped.
-    bool pause(int ms);
-    bool stopping() const { return stopRequested.load(); }
 
     SerialLink *serialPort = nullptr;
-    FirmwarePackage *firmwarePackage = nullptr;
     // The SHA-256 of upgradeExpecting(), taken by the upgrade it starts.
     QString upgradeSha256;
+    // The package of setCheckedPackage(), taken by the upgrade of its file.
+    QString checkedFile;
+    QByteArray checkedBytes;
     QString portName;
     // The port and the choice of createWorkerFor().
     QString givenPort;
     bool queryGivenPort = false;
     std::shared_ptr<TraceSink> trace;
-    ReplyParser parser;
-    QString replyText;
-    std::atomic_bool stopRequested{false};
-    std::mutex pauseMutex;
-    std::condition_variable pauseWake;
+    StopFlag stop;
+    // Kept across ports and queries: its parser's bytes outlive a query.
+    IdentityQuery *identity;
 };

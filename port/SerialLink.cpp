@@ -71,6 +71,11 @@ void SerialLink::applySettings()
     port->setFlowControl(QSerialPort::NoFlowControl);
 }
 
+QString SerialLink::settingsDescription()
+{
+    return QStringLiteral("%1 baud, 8N1, no flow control").arg(BaudRate);
+}
+
 bool SerialLink::open(QIODevice::OpenMode mode)
 {
     if (port->isOpen())

@@ -27,6 +27,8 @@ public:
 
     // 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control.
     void applySettings();
+    // Those settings as a trace shows them: "115200 baud, 8N1, no flow control".
+    static QString settingsDescription();
 
     bool open(QIODevice::OpenMode mode);
     bool isOpen() const;

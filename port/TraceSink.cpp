@@ -3,8 +3,21 @@
 #include "port/PrintableText.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
+#include <QVector>
 #include <algorithm>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -25,6 +38,38 @@ int lastSeparator(const QString &path)
     return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
 }
 
+// A port's name as parts of a path, "." and empty parts left out
+// ("\\\\.\\COM10" gives COM10, "/dev/ttyUSB1" dev and ttyUSB1).
+QStringList pathParts(const QString &portName)
+{
+    QStringList parts;
+    for (const QString &part : portName.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
+        if (!part.isEmpty() && part != QLatin1String("."))
+            parts << part;
+    }
+    return parts;
+}
+
+// The last depth parts, joined, as a file name may hold them.
+QString fileNamePart(const QStringList &parts, int depth)
+{
+    QString name = parts.mid(std::max(0, int(parts.size()) - depth)).join(QLatin1Char('-'));
+    for (QChar &c : name) {
+        if (c.unicode() < 0x20 || NotInFileNames.contains(c))
+            c = QLatin1Char('_');
+    }
+    return name.isEmpty() ? QStringLiteral("port") : name;
+}
+
+QString withName(const QString &file, const QString &name)
+{
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    // A dot that starts the name (".trace") or sits in a folder's name is no extension.
+    if (dot > lastSeparator(file) + 1)
+        return file.left(dot) + QLatin1Char('-') + name + file.mid(dot);
+    return file + QLatin1Char('-') + name;
+}
+
 } // namespace
 
 TraceSink::TraceSink() = default;
@@ -35,21 +80,76 @@ bool TraceSink::open(const QString &path)
 {
     std::lock_guard<std::mutex> lock(mutex);
     file.setFileName(path);
+    filePath = path;
+    failed.clear();
+    notRegular = false;
     // Unbuffered: each record reaches the system in one write as it happens.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+#if defined(Q_OS_UNIX)
+    // Looked at through the descriptor it is opened with, so that what was
+    // checked is what is written; O_NONBLOCK lets a FIFO without a reader fail.
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        notRegular = true;
         return false;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        openError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        notRegular = true;
+        return false;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        !file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        openError = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        notRegular = true;
+        return false;
+    }
+    if (!file.open(mode | QIODevice::Truncate))
+        return false;
+#endif
     clock.start();
     return true;
 }
 
 QString TraceSink::errorString() const
 {
+    if (notRegular)
+        return QStringLiteral("it is not a regular file (a FIFO, a device, a socket or a folder)");
+    if (!openError.isEmpty())
+        return openError;
     return file.errorString();
+}
+
+void TraceSink::setFailureHandler(FailureHandler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    onFailure = std::move(handler);
+}
+
+QString TraceSink::failure() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return failed;
 }
 
 QString TraceSink::fileName() const
 {
-    return file.fileName();
+    std::lock_guard<std::mutex> lock(mutex);
+    return filePath;
 }
 
 std::shared_ptr<TraceSink> TraceSink::start(const QString &path, const QStringList &arguments,
@@ -61,6 +161,8 @@ std::shared_ptr<TraceSink> TraceSink::start(const QString &path, const QStringLi
             *error = trace->errorString();
         return nullptr;
     }
+    trace->event(QStringLiteral("start ") +
+                 QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     trace->event(QCoreApplication::applicationName() + QLatin1Char(' ') +
                  QCoreApplication::applicationVersion());
     trace->event(QStringLiteral("system %1, %2 %3, %4")
@@ -94,31 +196,72 @@ void TraceSink::event(const QString &words)
 
 void TraceSink::write(char kind, const QByteArray &body)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!file.isOpen())
-        return;
-    // Read under the lock, so the times in the file never go back.
-    const qint64 us = clock.nsecsElapsed() / 1000;
-    const QByteArray line = QByteArray::number(us / 1000000) + '.' +
-                            QByteArray::number(us % 1000000).rightJustified(6, '0') + ' ' + kind +
-                            ' ' + body + '\n';
-    // A trace that cannot be written any more (a full disk) must not stop
-    // the upgrade it records.
-    file.write(line);
+    FailureHandler tell;
+    QString why;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!file.isOpen() || !failed.isEmpty())
+            return;
+        // Read under the lock, so the times in the file never go back.
+        const qint64 us = clock.nsecsElapsed() / 1000;
+        const QByteArray line = QByteArray::number(us / 1000000) + '.' +
+                                QByteArray::number(us % 1000000).rightJustified(6, '0') + ' ' +
+                                kind + ' ' + body + '\n';
+        // A write cut short by a full disk says why only when tried again.
+        qint64 done = 0;
+        while (done < line.size()) {
+            const qint64 n = file.write(line.constData() + done, line.size() - done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        if (done == line.size())
+            return;
+        // A trace that cannot be written any more (a full disk) must not stop
+        // the upgrade it records, but must not pass for a whole one either.
+        failed = file.error() == QFileDevice::NoError
+                     ? QStringLiteral("a record was written only in part")
+                     : file.errorString();
+        why = failed;
+        tell = onFailure;
+    }
+    if (tell)
+        tell(why);
 }
 
-QString TraceSink::fileForPort(const QString &file, const QString &portName)
+QStringList TraceSink::filesForPorts(const QString &file, const QStringList &portNames)
 {
-    QString name = portName.mid(lastSeparator(portName) + 1);
-    for (QChar &c : name) {
-        if (c.unicode() < 0x20 || NotInFileNames.contains(c))
-            c = QLatin1Char('_');
+    QVector<QStringList> parts;
+    for (const QString &port : portNames)
+        parts << pathParts(port);
+    QVector<int> depth(portNames.size(), 1);
+    // Deeper where two ports end alike, until they differ or run out of parts.
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (int i = 0; i < parts.size(); ++i) {
+            for (int j = i + 1; j < parts.size(); ++j) {
+                if (fileNamePart(parts[i], depth[i])
+                        .compare(fileNamePart(parts[j], depth[j]), Qt::CaseInsensitive) != 0)
+                    continue;
+                for (const int k : {i, j}) {
+                    if (depth[k] < parts[k].size()) {
+                        ++depth[k];
+                        deeper = true;
+                    }
+                }
+            }
+        }
     }
-    if (name.isEmpty())
-        name = QStringLiteral("port");
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
-    // A dot that starts the name (".trace") or sits in a folder's name is no extension.
-    if (dot > lastSeparator(file) + 1)
-        return file.left(dot) + QLatin1Char('-') + name + file.mid(dot);
-    return file + QLatin1Char('-') + name;
+    // Case does not tell two files apart everywhere.
+    QStringList files;
+    QSet<QString> taken;
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString name = fileNamePart(parts[i], depth[i]);
+        QString path = withName(file, name);
+        for (int n = 2; taken.contains(path.toLower()); ++n)
+            path = withName(file, name + QLatin1Char('-') + QString::number(n));
+        taken.insert(path.toLower());
+        files << path;
+    }
+    return files;
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -22,16 +23,28 @@ public:
     TraceSink &operator=(const TraceSink &) = delete;
 
     // Creates (or empties) the file and starts the clock; false with
-    // errorString() when the file cannot be written.
+    // errorString() when the file cannot be written. Anything but a regular
+    // file (a FIFO, a device, a socket) is refused without waiting for it:
+    // opening a FIFO without a reader would block.
     bool open(const QString &path);
     QString errorString() const;
     QString fileName() const;
 
-    // Opens path and writes the opening events: the program and its
-    // version, the system, Qt's version and the command line. Null, with
-    // the reason in *error, when the file cannot be written.
+    // Opens path and writes the opening events: the start in UTC (ISO
+    // 8601), the program and its version, the system, Qt's version and the
+    // command line. Null, with the reason in *error, when the file cannot
+    // be written.
     static std::shared_ptr<TraceSink> start(const QString &path, const QStringList &arguments,
                                             QString *error);
+
+    // A record that cannot be written (a full disk, an I/O error) ends the
+    // trace there: nothing more is written, so that it never has a hole.
+    // The handler hears of it once, on the thread that wrote; the job that
+    // is traced goes on. Set it before the writing starts.
+    using FailureHandler = std::function<void(const QString &why)>;
+    void setFailureHandler(FailureHandler handler);
+    // Empty while every record has been written whole; else why one was not.
+    QString failure() const;
 
     void sent(const char *data, qint64 size);
     void received(const char *data, qint64 size);
@@ -39,15 +52,23 @@ public:
     // its line whatever a gimbal or a file name holds.
     void event(const QString &words);
 
-    // With several gimbals, one trace per port: file with the port's name
-    // before its extension ("t.txt" and "COM5" give "t-COM5.txt", a device
-    // path gives its last part).
-    static QString fileForPort(const QString &file, const QString &portName);
+    // With several gimbals, one trace per port, in the order of portNames:
+    // file with the port's name before its extension ("t.txt" and "COM5"
+    // give "t-COM5.txt"). A device path gives as many of its last parts as
+    // tell it from the other ports ("/dev/ttyUSB1" gives "ttyUSB1"; "a/slot"
+    // and "b/slot" give "a-slot" and "b-slot"), and a number follows where
+    // two would still be one file ("t-odd_name-2.txt").
+    static QStringList filesForPorts(const QString &file, const QStringList &portNames);
 
 private:
     void write(char kind, const QByteArray &body);
 
-    std::mutex mutex;
+    mutable std::mutex mutex;
     QFile file;
     QElapsedTimer clock;
+    FailureHandler onFailure;
+    QString failed;
+    QString openError;
+    QString filePath;
+    bool notRegular = false;
 };

@@ -15,6 +15,8 @@ PACKAGES=(
     xauth
     fonts-wqy-microhei
     fonts-liberation2
+    python3
+    openssl
 )
 
 # Sets named by the scripts that need them.

@@ -254,9 +254,10 @@ void GimbalBootloader::finishBlock(qint64 atNs)
 {
     const QByteArray data = blockData.left(blockData.size() - 1);
     const int index = blocksSinceErase[axis];
+    // Logged from 1, as the tool and its traces count blocks.
     const FaultKind kind =
         arrive(Step::Block, index, atNs,
-               QStringLiteral("block %1 (%2 bytes)").arg(index).arg(data.size()));
+               QStringLiteral("block %1 (%2 bytes)").arg(index + 1).arg(data.size()));
     if (kind == FaultKind::DropLink)
         return;
     images[axis].append(data);

@@ -32,7 +32,7 @@ public:
     {
         int axis = 0; // 0 x, 1 y, 2 z
         Step step = Step::Sync;
-        int block = 0; // for Step::Block: 0 is the first block
+        int block = 0; // for Step::Block: an index, 0 the first after an erase (logged as 1)
         FaultKind kind = FaultKind::None;
         QByteArray ack;  // for WrongAck
         int delayMs = 0; // for LateAck and Flood

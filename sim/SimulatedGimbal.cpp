@@ -1,36 +1,15 @@
 #include "SimulatedGimbal.h"
 
 #include "PseudoTerminal.h"
+#include "PtyLoop.h"
 
 #include <QDir>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <mutex>
-#include <poll.h>
-#include <random>
-#include <sys/eventfd.h>
-#include <sys/prctl.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
-
-// Long sleeps overshoot more; they stop this much early and sleep the rest again.
-constexpr qint64 WakeEarlyNs = 200000;
-
-// Bytes read from the master at once, and written per flood burst.
-constexpr int ReadChunk = 4096;
-constexpr int FloodChunk = 256;
-// A flood repeats noise made once: made byte by byte as it goes, it was
-// slower than a host that reads it, and then any pause the machine makes in
-// it ends the host's wait for silence.
-constexpr int FloodNoiseBytes = 1 << 16;
-// Most bytes handed to the model at once, so that a host that never pauses
-// is still answered.
-constexpr int MaxFeed = 1 << 16;
 
 const char *const ImageNames[] = {"m_x.bin", "m_y.bin", "m_z.bin"};
 
@@ -55,14 +34,13 @@ QVector<SimulatedGimbal::Piece> deepCopy(const QVector<SimulatedGimbal::Piece> &
     return own;
 }
 
-using pty::closeFd;
 using pty::nowNs;
 
 } // namespace
 
-struct SimulatedGimbal::Impl
+struct SimulatedGimbal::Impl : PtyLoop::Peer
 {
-    // The model and the configuration of the loop, shared with the callers' threads.
+    // The model and the configuration, shared with the callers' threads.
     mutable std::mutex mutex;
     GimbalModel model;
     QString saveDir;
@@ -72,20 +50,10 @@ struct SimulatedGimbal::Impl
     int floodRequestMs = -1;
     // Every byte written to the host, in order.
     QByteArray sentBytes;
-    bool quit = false;
-    QString path;
 
-    int master = -1;
-    int slave = -1; // kept open so a host closing its end does not hang the master up
-    int wake = -1;
-    std::thread thread;
-    std::atomic_bool running{false};
-
-    // Loop state, touched only by the simulator's thread.
-    QByteArray writeBuffer;
-    qint64 floodUntilNs = 0;
-    QByteArray floodNoise; // made for the first flood
-    int floodNoiseAt = 0;
+    QByteArray pendingInjected; // the loop's thread only
+    // Last, so that it stops before the rest goes.
+    PtyLoop loop;
 
     Impl()
     {
@@ -111,15 +79,6 @@ struct SimulatedGimbal::Impl
         return QString();
     }
 
-    void wakeUp() const
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (wake >= 0) {
-            const quint64 one = 1;
-            [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
-        }
-    }
-
     // Hands the model's lines to the logger, outside the lock so that it may
     // look at the records.
     void tell(const QStringList &lines)
@@ -135,9 +94,23 @@ struct SimulatedGimbal::Impl
         }
     }
 
-    // The model's view of bytes just read: the lines it logged, and whether a
-    // fault dropped the link.
-    bool feedModel(const QByteArray &in, qint64 atNs)
+    qint64 due(qint64 now, QByteArray *out, bool *hangUp) override
+    {
+        Q_UNUSED(hangUp)
+        out->append(pendingInjected);
+        pendingInjected.clear();
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const GimbalModel::Answer &answer : model.takeAnswers(now)) {
+            if (answer.floodNs > 0)
+                loop.floodUntil(now + answer.floodNs);
+            else
+                out->append(answer.bytes.constData(), answer.bytes.size());
+        }
+        return model.nextAnswerNs();
+    }
+
+    // The model's view of bytes just read; true when a fault dropped the link.
+    bool received(const QByteArray &in, qint64 atNs) override
     {
         QStringList lines;
         bool dropped;
@@ -153,137 +126,36 @@ struct SimulatedGimbal::Impl
         return dropped;
     }
 
-    // Reads everything the host has written and is waiting now, with the time
-    // of the first read; false when nothing was.
-    bool readAvailable(QByteArray &in, qint64 *atNs)
+    void wrote(const char *data, qint64 size) override
     {
-        char buf[ReadChunk];
-        while (in.size() < MaxFeed) {
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO; // an end of file is a hang-up as well
-                break;
-            }
-            if (in.isEmpty())
-                *atNs = nowNs();
-            in.append(buf, int(n));
-        }
-        return !in.isEmpty();
+        std::lock_guard<std::mutex> lock(mutex);
+        sentBytes.append(data, int(size));
     }
 
-    void takeRequests(bool *quitNow)
+    void lost(qint64 now) override
     {
-        quint64 count;
-        while (::read(wake, &count, sizeof count) > 0) {
+        QStringList lines;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines = model.lineLost(now);
         }
+        tell(lines);
+    }
+
+    void woken() override
+    {
         QByteArray bytes;
         int floodMs;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            *quitNow = quit;
             bytes.swap(injected);
             floodMs = floodRequestMs;
             floodRequestMs = -1;
         }
-        writeBuffer.append(bytes);
+        // Out before the next answers.
+        pendingInjected.append(bytes);
         if (floodMs >= 0)
-            floodUntilNs = std::max(floodUntilNs, nowNs() + qint64(floodMs) * simwire::NsPerMs);
-    }
-
-    // Moves the answers due by now to the write buffer; returns when the next is due.
-    qint64 takeAnswers(qint64 now)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const GimbalModel::Answer &answer : model.takeAnswers(now)) {
-            if (answer.floodNs > 0)
-                floodUntilNs = std::max(floodUntilNs, now + answer.floodNs);
-            else
-                writeBuffer.append(answer.bytes.constData(), answer.bytes.size());
-        }
-        return model.nextAnswerNs();
-    }
-
-    // The flood's next bytes, at least FloodChunk of them.
-    const char *noise()
-    {
-        if (floodNoise.isEmpty()) {
-            std::mt19937 rng{std::random_device{}()};
-            floodNoise.resize(FloodNoiseBytes);
-            for (char &c : floodNoise)
-                c = char(rng());
-        }
-        return floodNoise.constData() + floodNoiseAt;
-    }
-
-    void run()
-    {
-        // Answers are timed to the microsecond; the default slack would blur them.
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        for (;;) {
-            const qint64 now = nowNs();
-            const qint64 nextDueNs = takeAnswers(now);
-            if (writeBuffer.isEmpty() && floodUntilNs > now) {
-                const ssize_t n = ::write(master, noise(), FloodChunk);
-                if (n > 0)
-                    floodNoiseAt = (floodNoiseAt + int(n)) % (FloodNoiseBytes - FloodChunk);
-            } else if (!writeBuffer.isEmpty()) {
-                const ssize_t n = ::write(master, writeBuffer.constData(), writeBuffer.size());
-                if (n > 0) {
-                    {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        sentBytes.append(writeBuffer.constData(), int(n));
-                    }
-                    writeBuffer.remove(0, int(n));
-                } else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    writeBuffer.clear();
-            }
-
-            pollfd fds[2] = {{wake, POLLIN, 0}, {master, POLLIN, 0}};
-            if (!writeBuffer.isEmpty() || floodUntilNs > now)
-                fds[1].events |= POLLOUT;
-            timespec timeout{};
-            timespec *timeoutPtr = nullptr;
-            if (nextDueNs != GimbalModel::Never) {
-                qint64 wait = std::max<qint64>(0, nextDueNs - nowNs());
-                if (wait > 2 * WakeEarlyNs)
-                    wait -= WakeEarlyNs;
-                timeout.tv_sec = wait / simwire::NsPerSecond;
-                timeout.tv_nsec = wait % simwire::NsPerSecond;
-                timeoutPtr = &timeout;
-            }
-            if (::ppoll(fds, 2, timeoutPtr, nullptr) < 0 && errno != EINTR)
-                break;
-            if (fds[0].revents & POLLIN) {
-                bool quitNow = false;
-                takeRequests(&quitNow);
-                if (quitNow)
-                    break;
-            }
-            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-                QByteArray in;
-                qint64 atNs = 0;
-                if (readAvailable(in, &atNs)) {
-                    if (feedModel(in, atNs))
-                        break; // a fault dropped the link
-                    continue;
-                }
-                if (errno == EAGAIN || errno == EINTR)
-                    continue;
-                // A hung-up master; cannot happen while our own slave end is open.
-                QStringList lines;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    lines = model.lineLost(nowNs());
-                }
-                tell(lines);
-                break;
-            }
-        }
-        // Closing the master hangs up the host's end at once.
-        closeFd(master);
-        closeFd(slave);
-        running = false;
+            loop.floodUntil(nowNs() + qint64(floodMs) * simwire::NsPerMs);
     }
 };
 
@@ -297,68 +169,32 @@ SimulatedGimbal::~SimulatedGimbal()
 
 bool SimulatedGimbal::start()
 {
-    if (d->running)
+    if (d->loop.isRunning())
         return true;
-    stop(); // joins a thread that ended by itself and frees its descriptors
-
-    int master = -1;
-    int slave = -1;
-    QString path;
-    if (!pty::openRaw(&master, &slave, &path))
-        return false;
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        closeFd(master);
-        closeFd(slave);
-        return false;
-    }
-
+    d->loop.stop(); // joins a loop that ended by itself
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        d->path = path;
-        d->quit = false;
         d->injected.clear();
         d->floodRequestMs = -1;
-        d->wake = wake;
         d->model.reconnect();
     }
-    d->master = master;
-    d->slave = slave;
-    d->writeBuffer.clear();
-    d->floodUntilNs = 0;
-    d->running = true;
-    d->thread = std::thread([this] { d->run(); });
-    return true;
+    d->pendingInjected.clear();
+    return d->loop.start(d);
 }
 
 void SimulatedGimbal::stop()
 {
-    if (d->thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(d->mutex);
-            d->quit = true;
-        }
-        d->wakeUp();
-        d->thread.join();
-    }
-    closeFd(d->master);
-    closeFd(d->slave);
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        closeFd(d->wake);
-    }
-    d->running = false;
+    d->loop.stop();
 }
 
 bool SimulatedGimbal::isRunning() const
 {
-    return d->running;
+    return d->loop.isRunning();
 }
 
 QString SimulatedGimbal::devicePath() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->path;
+    return d->loop.devicePath();
 }
 
 void SimulatedGimbal::setIdentityReply(quint8 code, const QVector<Piece> &pieces)
@@ -411,7 +247,7 @@ void SimulatedGimbal::inject(const QByteArray &bytes)
         std::lock_guard<std::mutex> lock(d->mutex);
         d->injected.append(deepCopy(bytes));
     }
-    d->wakeUp();
+    d->loop.wake();
 }
 
 void SimulatedGimbal::flood(int durationMs)
@@ -420,7 +256,7 @@ void SimulatedGimbal::flood(int durationMs)
         std::lock_guard<std::mutex> lock(d->mutex);
         d->floodRequestMs = std::max(d->floodRequestMs, std::max(0, durationMs));
     }
-    d->wakeUp();
+    d->loop.wake();
 }
 
 void SimulatedGimbal::dropLink()

@@ -9,10 +9,67 @@
 namespace {
 
 // "SECONDS KIND BODY": six decimals, one of > < #, hex bytes or words.
-const QRegularExpression RecordLine(QStringLiteral("^(\\d+)\\.(\\d{6}) ([<>#])(?: (.*))?$"));
+const QRegularExpression Time(QStringLiteral("^(\\d+)\\.(\\d{6})(?= |$)"));
+const QRegularExpression HexDigits(QStringLiteral("^[0-9A-Fa-f ]*$"));
 const QRegularExpression HexBytes(QStringLiteral("^[0-9A-Fa-f]{2}( [0-9A-Fa-f]{2})*$"));
 // The event the port layer writes when the device goes away.
 const QString LinkLost = QStringLiteral("link lost");
+
+QString seconds(qint64 us)
+{
+    return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+// One line as a record; false with what is wrong in *why.
+bool parseRecord(const QByteArray &raw, TraceReplay::Record *record, QString *why)
+{
+    for (const char c : raw) {
+        if ((quint8(c) < 0x20 && c != '\t') || c == '\x7f') {
+            *why = QStringLiteral("it holds control bytes (not a text file)");
+            return false;
+        }
+    }
+    const QString line = QString::fromUtf8(raw);
+    if (line.toUtf8() != raw) {
+        *why = QStringLiteral("it is not UTF-8 text");
+        return false;
+    }
+    const QRegularExpressionMatch time = Time.match(line);
+    if (!time.hasMatch()) {
+        *why = QStringLiteral("it does not start with SECONDS (six decimals) and a space");
+        return false;
+    }
+    const QString rest = line.mid(time.capturedLength());
+    if (rest.size() < 2 || !QStringLiteral("<>#").contains(rest.at(1))) {
+        *why = QStringLiteral("no > (write), < (read) or # (event) after the time");
+        return false;
+    }
+    const char kind = rest.at(1).toLatin1();
+    if (rest.size() > 2 && rest.at(2) != QLatin1Char(' ')) {
+        *why = QStringLiteral("no space after %1").arg(QLatin1Char(kind));
+        return false;
+    }
+    const QString body = rest.mid(3);
+    record->kind = kind;
+    record->us = time.captured(1).toLongLong() * 1000000 + time.captured(2).toLongLong();
+    if (kind == '#') {
+        record->words = body;
+        return true;
+    }
+    if (body.isEmpty())
+        *why = QStringLiteral("a %1 without bytes").arg(kind == '>' ? "write" : "read");
+    else if (!HexDigits.match(body).hasMatch())
+        *why = QStringLiteral("not hex bytes");
+    else if (QString(body).remove(QLatin1Char(' ')).size() % 2 != 0)
+        *why = QStringLiteral("odd number of hex digits");
+    else if (!HexBytes.match(body).hasMatch())
+        *why = QStringLiteral("hex bytes not two digits each with one space between");
+    else {
+        record->bytes = QByteArray::fromHex(body.toLatin1());
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -22,33 +79,46 @@ bool TraceReplay::load(const QByteArray &text, QString *error)
     expected.clear();
     expectedEnd.clear();
     QList<QByteArray> lines = text.split('\n');
-    // Whatever follows the last line end was cut short.
-    lines.removeLast();
+    // Whatever follows the last line break; may be a whole record.
+    const bool lastUnended = !lines.last().isEmpty();
+    if (!lastUnended)
+        lines.removeLast();
+    QString cutShort;
     for (int i = 0; i < lines.size(); ++i) {
-        QString line = QString::fromUtf8(lines.at(i));
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.isEmpty())
+        QByteArray raw = lines.at(i);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (raw.isEmpty())
             continue;
-        const QRegularExpressionMatch m = RecordLine.match(line);
-        const QString body = m.captured(4);
-        const char kind = m.hasMatch() ? m.captured(3).at(0).toLatin1() : 0;
-        if (!m.hasMatch() || (kind != '#' && !HexBytes.match(body).hasMatch())) {
-            *error = QStringLiteral("line %1 is not a trace record").arg(i + 1);
+        Record record;
+        QString why;
+        if (!parseRecord(raw, &record, &why)) {
+            const QString message =
+                QStringLiteral("line %1 is not a trace record: %2").arg(i + 1).arg(why);
+            // A run killed in the middle of a write leaves its record cut short.
+            if (lastUnended && i == lines.size() - 1) {
+                cutShort = message;
+                break;
+            }
+            *error = message;
             return false;
         }
-        Record record;
         record.line = i + 1;
-        record.kind = kind;
-        record.us = m.captured(1).toLongLong() * 1000000 + m.captured(2).toLongLong();
-        if (kind == '#')
-            record.words = body;
-        else
-            record.bytes = QByteArray::fromHex(body.toLatin1());
-        if (kind == '>')
+        if (!script.isEmpty() && record.us < script.last().us) {
+            *error = QStringLiteral("line %1: time goes backwards (%2 after %3)")
+                         .arg(i + 1)
+                         .arg(seconds(record.us), seconds(script.last().us));
+            return false;
+        }
+        if (record.kind == '>')
             expected += record.bytes;
         script.append(record);
         expectedEnd.append(expected.size());
+    }
+    if (script.isEmpty()) {
+        *error = cutShort.isEmpty() ? QStringLiteral("no records")
+                                    : cutShort + QStringLiteral("; no records");
+        return false;
     }
     return true;
 }
@@ -78,6 +148,7 @@ QStringList TraceReplay::receive(const QByteArray &bytes, qint64 atNs)
                        .arg(number)
                        .arg(simwire::hexByte(b));
             hostDiffered = true;
+            difference = log.last();
             break;
         }
         if (b != quint8(expected.at(int(matched)))) {
@@ -94,6 +165,7 @@ QStringList TraceReplay::receive(const QByteArray &bytes, qint64 atNs)
                        .arg(simwire::hexByte(quint8(expected.at(int(matched)))))
                        .arg(inRecord);
             hostDiffered = true;
+            difference = log.last();
             break;
         }
         ++matched;
@@ -171,4 +243,24 @@ qint64 TraceReplay::nextDueNs() const
     if (record.kind == '<' || isHangUp(record))
         return dueOf(record);
     return anchorNs; // an event, passed at once
+}
+
+QString TraceReplay::verdict() const
+{
+    if (hostDiffered)
+        return difference;
+    if (matched < expected.size()) {
+        const int at = int(std::upper_bound(expectedEnd.cbegin(), expectedEnd.cend(), matched) -
+                           expectedEnd.cbegin());
+        return QStringLiteral("replay: the host sent %1 of the trace's %2 bytes; line %3 of the "
+                              "trace has the next (%4)")
+            .arg(matched)
+            .arg(expected.size())
+            .arg(script.at(at).line)
+            .arg(simwire::hexByte(quint8(expected.at(int(matched)))));
+    }
+    if (!ended)
+        return QStringLiteral("replay: ended before line %1 of the trace was played")
+            .arg(script.at(next).line);
+    return QString();
 }

@@ -35,9 +35,11 @@ public:
         bool hangUp = false;
     };
 
-    // Reads a trace. A last line cut short (a killed run) is left out; any
-    // other line that is no record is an error: false, and *error says
-    // which line.
+    // Reads a trace; its last record may end without a line break. A last
+    // line without one that is no record (a killed run, a full disk) is
+    // left out; any other line that is no record, times that go back, and
+    // a trace without a record are errors: false, and *error says which
+    // line and what is wrong with it.
     bool load(const QByteArray &text, QString *error);
     const QVector<Record> &records() const { return script; }
     // Starts the trace's clock at startNs.
@@ -55,6 +57,11 @@ public:
 
     // True once the host sent something the trace does not have.
     bool differed() const { return hostDiffered; }
+    // True once the trace has been played to its end or hung up.
+    bool atEnd() const { return ended; }
+    // Empty when the host sent exactly the trace's bytes and the trace was
+    // played to its end (or its hang-up); else what went otherwise first.
+    QString verdict() const;
     // Bytes the host has sent that matched the trace.
     qint64 hostBytes() const { return matched; }
 
@@ -71,6 +78,7 @@ private:
     int next = 0;
     qint64 matched = 0;
     bool hostDiffered = false;
+    QString difference; // the first, as logged
     bool ended = false;
     // The replay's time and the trace's at the record last done.
     qint64 anchorNs = 0;

@@ -10,9 +10,14 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,9 +25,12 @@ namespace {
 constexpr int MaxPayload = 38;
 // Default delay of a late acknowledgement, and length of a flood, in ms.
 constexpr int DefaultLateMs = 2000;
-// Exit codes: bad command line, and a pseudo-terminal that would not open.
+// Exit codes: bad command line, a pseudo-terminal that would not open or a
+// checked replay whose host did otherwise.
 constexpr int ExitUsage = 2;
 constexpr int ExitFailure = 1;
+// What a checked replay sends itself once it is over, to end the wait.
+constexpr int ReplayOverSignal = SIGUSR1;
 
 [[noreturn]] void usageError(const QString &message)
 {
@@ -30,7 +38,6 @@ constexpr int ExitFailure = 1;
     std::exit(ExitUsage);
 }
 
-// "18,17" or "0x12,0x10": bytes in decimal or with a 0x prefix.
 // The option's value as a number of at least 0, or a usage error.
 int nonNegative(const QCommandLineParser &parser, const QCommandLineOption &option,
                 const QString &usage)
@@ -42,6 +49,7 @@ int nonNegative(const QCommandLineParser &parser, const QCommandLineOption &opti
     return value;
 }
 
+// "18,17" or "0x12,0x10": bytes in decimal or with a 0x prefix.
 bool parseBytes(const QString &text, QByteArray *bytes)
 {
     bytes->clear();
@@ -75,6 +83,37 @@ bool parseFirmware(const QString &text, QByteArray *payload)
     return parseBytes(text, payload) && payload->size() == 4;
 }
 
+// The whole of a regular file; anything else (a FIFO, a device) is refused
+// before it is read, as reading it could block or never end.
+bool readRegularFile(const QString &path, QByteArray *text, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *why = QStringLiteral("not a regular file");
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *why = file.errorString();
+        return false;
+    }
+    *text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 // AXIS:STEP[:BLOCK]:KIND, e.g. y:block:3:drop or x:sync:silent.
 bool parseFault(const QString &text, SimulatedGimbal::Fault *fault, QString *why)
 {
@@ -97,15 +136,16 @@ bool parseFault(const QString &text, SimulatedGimbal::Fault *fault, QString *why
         return false;
     }
     fault->step = SimulatedGimbal::Step(step);
-    fault->block = 0;
+    fault->block = 1;
     if (parts.size() == 4) {
         bool ok = false;
         fault->block = parts[2].toInt(&ok);
-        if (fault->step != SimulatedGimbal::Step::Block || !ok || fault->block < 0) {
-            *why = QStringLiteral("only the block step takes a block number (0 is the first)");
+        if (fault->step != SimulatedGimbal::Step::Block || !ok || fault->block < 1) {
+            *why = QStringLiteral("only the block step takes a block number (1 is the first)");
             return false;
         }
     }
+    fault->block -= 1; // the model's index
 
     const QMap<QString, SimulatedGimbal::FaultKind> kinds{
         {"silent", SimulatedGimbal::FaultKind::Silent},
@@ -173,8 +213,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption faultOption(
         "fault",
         "Misbehave once in a bootloader. AXIS is x, y or z; STEP is sync, erase, block or "
-        "restart; BLOCK counts the blocks after the last erase from 0 (block step only, "
-        "default 0); KIND is silent (no answer), wrong-ack (see --wrong-ack), late-ack (see "
+        "restart; BLOCK counts the blocks after the last erase from 1, as the tool and its "
+        "traces do (block step only, default 1); KIND is silent (no answer), wrong-ack (see "
+        "--wrong-ack), late-ack (see "
         "--late-ms), half-ack (0x12 only), drop (close the link, as an unplugged cable) or "
         "flood (random bytes for --late-ms). The request still takes effect except with drop; "
         "at restart, which has no answer, silent means the restart is ignored. "
@@ -211,14 +252,23 @@ int main(int argc, char *argv[])
         "--trace) instead of simulating: each time the host has sent the bytes the trace shows "
         "before a read, send that read's bytes after the trace's delay; hang up where the trace "
         "lost the link. Logs the trace's events as it passes them and, when the host sends "
-        "something else, at which byte it differs, and then answers no more. Takes no other "
-        "option but --quiet.",
+        "something else, at which byte it differs, and then answers no more. FILE must be a "
+        "regular file. Takes no other option but --quiet and --check.",
         "FILE");
+    const QCommandLineOption checkOption(
+        "check",
+        "With --replay: end once the host closes the port after the whole trace has been "
+        "played, at the trace's hang-up, or at the host's first byte that differs; exit 0 when "
+        "the host sent exactly the trace's bytes to its end, else 1, naming the first "
+        "difference.");
     parser.addOptions({serialOption, firmwareOption, firmwareAfterOption, bootOption,
                        hardwareOption, silentOption, noReplyOption, calibrationSilentOption,
                        faultOption, lateOption, wrongAckOption, pacingOption, startupOption,
-                       saveOption, quietOption, replayOption});
-    parser.process(app);
+                       saveOption, quietOption, replayOption, checkOption});
+    if (!parser.parse(QCoreApplication::arguments()))
+        usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
 
@@ -228,6 +278,7 @@ int main(int argc, char *argv[])
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, ReplayOverSignal);
     // Either gimbal on its pseudo-terminal until SIGINT or SIGTERM.
     auto serve = [&stopSignals](auto &gimbal) {
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
@@ -248,21 +299,35 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(replayOption)) {
         for (const QString &name : parser.optionNames()) {
-            if (name != replayOption.names().first() && name != quietOption.names().first())
-                usageError(QStringLiteral("--replay takes no other option but --quiet"));
+            if (name != replayOption.names().first() && name != quietOption.names().first() &&
+                name != checkOption.names().first())
+                usageError(
+                    QStringLiteral("--replay takes no other option but --quiet and --check"));
         }
-        QFile file(parser.value(replayOption));
-        if (!file.open(QIODevice::ReadOnly))
-            usageError(QStringLiteral("cannot read the trace %1: %2")
-                           .arg(file.fileName(), file.errorString()));
-        TraceReplay replay;
+        const QString path = parser.value(replayOption);
         QString why;
-        if (!replay.load(file.readAll(), &why))
-            usageError(QStringLiteral("%1: %2").arg(file.fileName(), why));
+        QByteArray text;
+        if (!readRegularFile(path, &text, &why))
+            usageError(QStringLiteral("cannot read the trace %1: %2").arg(path, why));
+        TraceReplay replay;
+        if (!replay.load(text, &why))
+            usageError(QStringLiteral("%1: %2").arg(path, why));
         ReplayGimbal gimbal(replay, parser.isSet(quietOption) ? ReplayGimbal::Logger() : logLine);
-        return serve(gimbal);
+        if (!parser.isSet(checkOption))
+            return serve(gimbal);
+        const pthread_t mainThread = pthread_self();
+        gimbal.setCheck([mainThread] { pthread_kill(mainThread, ReplayOverSignal); });
+        if (serve(gimbal) != 0)
+            return ExitFailure;
+        const QString verdict = gimbal.verdict();
+        std::fprintf(stderr, "%s\n",
+                     verdict.isEmpty() ? "check: the host sent exactly the trace's bytes"
+                                       : qPrintable(QStringLiteral("check failed: ") + verdict));
+        return verdict.isEmpty() ? 0 : ExitFailure;
     }
 
+    if (parser.isSet(checkOption))
+        usageError(QStringLiteral("--check goes with --replay only"));
     SimulatedGimbal gimbal;
 
     if (parser.isSet(serialOption)) {

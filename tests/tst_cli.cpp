@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -294,16 +295,16 @@ void tst_Cli::upgradeFailed_data()
            "acknowledgement (result -5)."
         << "x: erase [fault: wrong-ack]";
     QTest::newRow("y second block answered wrongly")
-        << "y:block:1:wrong-ack"
+        << "y:block:2:wrong-ack"
         << "The upgrade failed on the y axis at block 2: the bootloader sent a wrong "
            "acknowledgement (result -5); the x axis already has the new firmware."
-        << "y: block 1 (512 bytes) [fault: wrong-ack]";
+        << "y: block 2 (512 bytes) [fault: wrong-ack]";
     QTest::newRow("link dropped at the first z block")
-        << "z:block:0:drop"
+        << "z:block:1:drop"
         << "The upgrade failed on the z axis at block 1: the bootloader did not answer in time "
            "(result -138), and the link to the gimbal on {port} was lost; the x and y axes "
            "already have the new firmware."
-        << "z: block 0 (512 bytes) [fault: drop]";
+        << "z: block 1 (512 bytes) [fault: drop]";
 }
 
 void tst_Cli::upgradeFailed()
@@ -334,26 +335,28 @@ void tst_Cli::upgradeFailed()
 
 void tst_Cli::packageChangedAfterItsCheck()
 {
-    // Cut inside the y image after the tool's own check: the upgrade reads it
-    // again and refuses it, which is the file's fault, not the gimbal's.
+    // Cut inside the y image after the tool's own check: the bytes checked
+    // are the ones flashed, whatever becomes of the file.
     const QByteArray images[3] = {pattern(600, 1), pattern(1100, 2), pattern(700, 3)};
     const QString package = work->filePath(QStringLiteral("firmware.bin"));
     QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
+    const QString saved = work->filePath(QStringLiteral("saved"));
 
     SimProcess sim;
-    QVERIFY(sim.start({}));
+    QVERIFY(sim.start({"--save", saved}));
     const Outcome result = runCliWithPorts({{sim.path, "USB Serial Device"}}, {"upgrade", package},
                                            environment(), package, 4 + 600 + 4 + 100);
-    const QString log = sim.stop();
+    sim.stop();
 
     QVERIFY(!result.crashed);
-    QCOMPARE(result.exitCode, 2);
-    QCOMPARE(lines(result.err),
-             (QStringList{"Using " + sim.path + " (USB Serial Device).",
-                          "The upgrade was refused before anything was sent: the y image reaches "
-                          "past the end of the file."}));
-    QVERIFY(!result.out.contains(QStringLiteral("Completed")));
-    QCOMPARE(log, QString()); // not one request
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(lines(result.err), QStringList{"Using " + sim.path + " (USB Serial Device)."});
+    QCOMPARE(lines(result.out).last(), QStringLiteral("Upgrade Completed"));
+    QCOMPARE(QFileInfo(package).size(), qint64(4 + 600 + 4 + 100)); // it was cut
+    for (int axis = 0; axis < 3; ++axis)
+        QCOMPARE(
+            testdata::readFile(QDir(saved).filePath(QStringLiteral("m_%1.bin").arg("xyz"[axis]))),
+            images[axis]);
     QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 

@@ -24,7 +24,8 @@ const QStringList Fields{"time",           "tool_version", "package",
                          "package_sha256", "port",         "port_description",
                          "serial",         "hardware",     "firmware_before",
                          "firmware_after", "result",       "failure",
-                         "failure_axis",   "failure_step", "seconds"};
+                         "failure_axis",   "failure_step", "seconds",
+                         "record_id"};
 
 // The keys of one JSON line in the order they stand.
 QStringList keysInOrder(const QString &line)
@@ -147,7 +148,7 @@ void tst_CliFleet::mixedGimbals()
             "--save",           work->filePath(QStringLiteral("saved%1").arg(i))};
     }
     // A block that is never answered, an unplugged cable, garbage for an answer.
-    const QStringList faults{"y:block:1:silent", "x:block:1:drop", "z:erase:wrong-ack"};
+    const QStringList faults{"y:block:2:silent", "x:block:2:drop", "z:erase:wrong-ack"};
     for (const QString &fault : faults)
         arguments << QStringList{"--serial", "VT-BAD-" + fault.left(1), "--fault", fault};
     QVERIFY(startSims(arguments));

@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace clitest;
 using tracetest::Record;
@@ -24,6 +25,8 @@ constexpr int SlowBaud = 9600;
 // the host's bytes: axis command, sync and erase, then request and count.
 const QString FirstBlockEvent = QStringLiteral("x: block 1 (512 bytes)");
 constexpr int FirstBlockDataAt = 3 + 2 + 2 + 2;
+// The last line of a checked replay whose host sent exactly the trace.
+const QString CheckPassed = QStringLiteral("check: the host sent exactly the trace's bytes");
 
 QString traceDir()
 {
@@ -39,6 +42,16 @@ QString package()
     return QDir(traceDir()).filePath(QStringLiteral("small.bin"));
 }
 
+// The head's record of package(): its path, SHA-256 and sizes.
+QString packageEvent()
+{
+    QFile file(package());
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QStringLiteral("package %1, SHA-256 %2, 1232 bytes, images x 600, y 520, z 100 bytes")
+        .arg(QFileInfo(package()).absoluteFilePath(),
+             QString::fromLatin1(testdata::sha256Hex(bytes)));
+}
+
 // The command with its placeholders filled in.
 QStringList command(const QStringList &words, const QString &port, const QString &packagePath)
 {
@@ -48,6 +61,12 @@ QStringList command(const QStringList &words, const QString &port, const QString
                    : w == QLatin1String("PACKAGE") ? packagePath
                                                    : w);
     return filled;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // True when wanted appear in events in this order, perhaps with others between.
@@ -80,16 +99,24 @@ private slots:
     void recordAndReplay();
     void killedRun();
     void beforeSending();
+    void refusedTrace_data();
+    void refusedTrace();
+    void traceFailsMidRun();
     void severalGimbals();
     void replayStored_data();
     void replayStored();
     void differentHost_data();
     void differentHost();
+    void simRefuses_data();
+    void simRefuses();
 
 private:
     // Runs the command against a replay of trace; the port in its messages
-    // reads PORT, and *log gets what the replay logged.
-    Outcome replayed(const QString &trace, const QStringList &words, QString *log);
+    // reads PORT, and *log gets what the replay logged. With checkExit the
+    // replay checks the host, and *checkExit gets its exit code once it has
+    // ended by itself (-1 if it did not).
+    Outcome replayed(const QString &trace, const QStringList &words, QString *log,
+                     int *checkExit = nullptr);
 
     QScopedPointer<QTemporaryDir> work;
     QProcessEnvironment environment;
@@ -112,14 +139,22 @@ void tst_CliTrace::init()
     environment = cliEnvironment(tempDir);
 }
 
-Outcome tst_CliTrace::replayed(const QString &trace, const QStringList &words, QString *log)
+Outcome tst_CliTrace::replayed(const QString &trace, const QStringList &words, QString *log,
+                               int *checkExit)
 {
     SimProcess replay;
-    if (!replay.start({"--replay", trace})) {
+    if (checkExit)
+        *checkExit = -1;
+    if (!replay.start(checkExit ? QStringList{"--replay", trace, "--check"}
+                                : QStringList{"--replay", trace})) {
         *log = replay.stop();
         return Outcome();
     }
     Outcome outcome = runCli(command(words, replay.path, package()), environment);
+    // Over once the tool has closed the port.
+    if (checkExit && replay.process.waitForFinished(CommandTimeoutMs) &&
+        replay.process.exitStatus() == QProcess::NormalExit)
+        *checkExit = replay.process.exitCode();
     *log = replay.stop();
     outcome.err.replace(replay.path, QStringLiteral("PORT"));
     return outcome;
@@ -197,20 +232,29 @@ void tst_CliTrace::recordAndReplay()
     QCOMPARE(tracetest::bytesOf(records, '>'), sim.received());
     QCOMPARE(tracetest::bytesOf(records, '<'), sim.sent());
     const QStringList seen = tracetest::eventsOf(records);
-    QVERIFY(seen.size() > 4);
-    QVERIFY2(seen.at(0).startsWith("vantrel-cli "), qPrintable(seen.at(0)));
-    QVERIFY2(seen.at(1).startsWith("system "), qPrintable(seen.at(1)));
-    QVERIFY2(seen.at(2).startsWith(QStringLiteral("Qt %1 ").arg(qVersion())),
-             qPrintable(seen.at(2)));
-    QVERIFY2(seen.at(3).startsWith("command line ") && seen.at(3).endsWith(arguments.join(' ')),
+    QVERIFY(seen.size() > 6);
+    QVERIFY2(seen.at(0).startsWith("start ") && seen.at(0).endsWith('Z'), qPrintable(seen.at(0)));
+    QVERIFY2(seen.at(1).startsWith("vantrel-cli "), qPrintable(seen.at(1)));
+    QVERIFY2(seen.at(2).startsWith("system "), qPrintable(seen.at(2)));
+    QVERIFY2(seen.at(3).startsWith(QStringLiteral("Qt %1 ").arg(qVersion())),
              qPrintable(seen.at(3)));
+    QVERIFY2(seen.at(4).startsWith("command line ") && seen.at(4).endsWith(arguments.join(' ')),
+             qPrintable(seen.at(4)));
+    // The package always, whether or not a checksum was checked; then the mode.
+    QStringList head;
+    if (words.first() == "upgrade")
+        head << packageEvent();
+    head << "mode single, port " + sim.devicePath() + ", 115200 baud, 8N1, no flow control";
+    QCOMPARE(seen.mid(5, head.size()), head);
     QString missing;
     QVERIFY2(inOrder(seen, events, &missing), qPrintable(missing + " in\n" + seen.join('\n')));
     sim.stop();
 
     QString log;
-    const Outcome replay = replayed(trace, QStringList{"--port", "PORT"} + words, &log);
-    QVERIFY2(!log.contains("differs") && log.contains("replay: end of the trace"), qPrintable(log));
+    int checkExit;
+    const Outcome replay = replayed(trace, QStringList{"--port", "PORT"} + words, &log, &checkExit);
+    QVERIFY2(log.contains("replay: end of the trace"), qPrintable(log));
+    QVERIFY2(checkExit == 0 && lines(log).last() == CheckPassed, qPrintable(log));
     QVERIFY(!replay.crashed);
     QCOMPARE(replay.exitCode, original.exitCode);
     QCOMPARE(replay.out, original.out);
@@ -269,10 +313,118 @@ void tst_CliTrace::beforeSending()
     QVector<Record> records;
     QString why;
     QVERIFY2(tracetest::readFile(trace, &records, &why), qPrintable(why));
-    QCOMPARE(tracetest::eventsOf(records).mid(4),
-             (QStringList{"package refused: the y image is declared as 520 bytes but the file ends "
+    QCOMPARE(tracetest::eventsOf(records).mid(5),
+             (QStringList{QStringLiteral("package %1, SHA-256 %2, 700 bytes, images x 600, y 92, "
+                                         "z 0 bytes")
+                              .arg(cut, QString::fromLatin1(testdata::sha256Hex(readAll(cut)))),
+                          "package refused: the y image is declared as 520 bytes but the file ends "
                           "after 92",
                           "exit 2"}));
+}
+
+void tst_CliTrace::refusedTrace_data()
+{
+    QTest::addColumn<QString>("trace"); // PACKAGE, SIDECAR, REPORT, PORT, or a file in the folder
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<QString>("why");
+
+    const QStringList fleet{"--report", "REPORT"};
+    QTest::newRow("the package") << "PACKAGE" << QStringList()
+                                 << "it is the firmware package of "
+                                    "this run.";
+    QTest::newRow("its checksum file")
+        << "SIDECAR" << QStringList() << "it is the package's checksum file of this run.";
+    QTest::newRow("the report") << "REPORT" << fleet << "it is the report of this run.";
+    QTest::newRow("the port") << "PORT" << QStringList() << "it is a port of this run.";
+    QTest::newRow("the port, with a report") << "PORT" << fleet << "it is a port of this run.";
+    QTest::newRow("a file that is no trace")
+        << "notes.txt" << QStringList() << "it exists and is not a trace, so it is left as it is.";
+    QTest::newRow("a FIFO without a reader")
+        << "fifo" << QStringList() << "it is not a regular file (a FIFO, a device or a socket).";
+    QTest::newRow("a device") << "/dev/full" << QStringList()
+                              << "it is not a regular file (a FIFO, a device or a socket).";
+}
+
+void tst_CliTrace::refusedTrace()
+{
+    QFETCH(QString, trace);
+    QFETCH(QStringList, more);
+    QFETCH(QString, why);
+
+    // Refused before any byte, leaving every file as it was.
+    SimulatedGimbal sim;
+    QVERIFY(sim.start());
+    const QString pkg = work->filePath("fw.bin");
+    QVERIFY(writeFile(pkg, readAll(package())));
+    const QByteArray sum = testdata::sha256Hex(readAll(package())) + "  fw.bin\n";
+    QVERIFY(writeFile(pkg + ".sha256", sum));
+    QVERIFY(writeFile(work->filePath("notes.txt"), "Keep these.\n"));
+    QVERIFY(writeFile(work->filePath("report.jsonl"), "{\"port\":\"earlier\"}\n"));
+    QCOMPARE(::mkfifo(QFile::encodeName(work->filePath("fifo")).constData(), 0600), 0);
+    const QMap<QString, QString> names{{"PACKAGE", pkg},
+                                       {"SIDECAR", pkg + ".sha256"},
+                                       {"REPORT", work->filePath("report.jsonl")},
+                                       {"PORT", sim.devicePath()}};
+    const QString path = names.value(trace, trace.startsWith('/') ? trace : work->filePath(trace));
+    QStringList arguments{"--trace", path, "--port", sim.devicePath(), "upgrade", pkg};
+    arguments += more.replaceInStrings("REPORT", names.value("REPORT"));
+
+    const Outcome result = runCli(arguments, environment);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.err, QStringLiteral("Cannot write the trace %1: %2\n").arg(path, why));
+    QCOMPARE(sim.received(), QByteArray());
+    QCOMPARE(readAll(pkg), readAll(package()));
+    QCOMPARE(readAll(pkg + ".sha256"), sum);
+    QCOMPARE(readAll(work->filePath("notes.txt")), QByteArray("Keep these.\n"));
+    QCOMPARE(readAll(work->filePath("report.jsonl")), QByteArray("{\"port\":\"earlier\"}\n"));
+}
+
+void tst_CliTrace::traceFailsMidRun()
+{
+    // A trace on a full file system (one page of tmpfs in a mount namespace of
+    // the run's own): told at once and again last; the upgrade goes on.
+    SimulatedGimbal sim;
+    QVERIFY(sim.start());
+    const QString small = work->filePath("small");
+    QVERIFY(QDir().mkpath(small));
+    const QString trace = small + "/t.txt";
+    QStringList cli{QStringLiteral(VANTREL_CLI_PROGRAM),
+                    "--trace",
+                    trace,
+                    "--port",
+                    sim.devicePath(),
+                    "upgrade",
+                    package()};
+    for (QString &word : cli)
+        word = "'" + word + "'";
+    const QString script = QStringLiteral("mount -t tmpfs -o size=4k tmpfs '%1' || exit 99; "
+                                          "%2; code=$?; cp '%3' '%4'; exit $code")
+                               .arg(small, cli.join(' '), trace, work->filePath("kept.txt"));
+    const Outcome result = runProgram("unshare", {"-rm", "sh", "-c", script}, environment);
+    if (result.exitCode == 99 || result.err.contains("unshare:"))
+        QSKIP(qPrintable("no private mount namespace here: " + result.err));
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.out.endsWith("Upgrade Completed\n"));
+    const QStringList err = lines(result.err);
+    QCOMPARE(err.size(), 2);
+    QCOMPARE(err.first(), QStringLiteral("Cannot write the trace %1 any more: No space left on "
+                                         "device. The run goes on without it.")
+                              .arg(trace));
+    QCOMPARE(err.last(),
+             QStringLiteral("The trace %1 is incomplete: No space left on device.").arg(trace));
+    // Whole records up to where the disk was full, and the wire as it went.
+    const QByteArray kept = readAll(work->filePath("kept.txt"));
+    QCOMPARE(kept.size(), 4096);
+    QVector<Record> records;
+    QString why;
+    QVERIFY2(tracetest::parse(kept.left(kept.lastIndexOf('\n') + 1), &records, &why),
+             qPrintable(why));
+    const QByteArray sent = tracetest::bytesOf(records, '>');
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent, sim.received().left(sent.size()));
+    QVERIFY(sim.received().size() > sent.size());
 }
 
 void tst_CliTrace::severalGimbals()
@@ -289,10 +441,15 @@ void tst_CliTrace::severalGimbals()
     failing.setFault(fault);
     QVERIFY(good.start());
     QVERIFY(failing.start());
+    // Station slots as udev links name them: one last part in two folders.
+    const QString slotPaths[] = {work->filePath("a/slot"), work->filePath("b/slot")};
+    QVERIFY(QDir().mkpath(work->filePath("a")) && QDir().mkpath(work->filePath("b")));
+    QVERIFY(QFile::link(good.devicePath(), slotPaths[0]));
+    QVERIFY(QFile::link(failing.devicePath(), slotPaths[1]));
     const QString trace = work->filePath(QStringLiteral("line.txt"));
-    const Outcome result = runCli({"--trace", trace, "--port", good.devicePath(), "--port",
-                                   failing.devicePath(), "upgrade", package()},
-                                  environment);
+    const Outcome result = runCli(
+        {"--trace", trace, "--port", slotPaths[0], "--port", slotPaths[1], "upgrade", package()},
+        environment);
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 1);
     QVERIFY(!QFile::exists(trace));
@@ -300,14 +457,16 @@ void tst_CliTrace::severalGimbals()
     const struct
     {
         SimulatedGimbal *sim;
+        QString port;
+        QString file;
         QString result;
-    } gimbals[] = {{&good, QStringLiteral("result ok")},
-                   {&failing, QStringLiteral("result failed: The upgrade failed on the z axis at "
-                                             "erase: the bootloader sent a wrong acknowledgement "
-                                             "(result -5)")}};
+    } gimbals[] = {{&good, slotPaths[0], "line-a-slot.txt", QStringLiteral("result ok")},
+                   {&failing, slotPaths[1], "line-b-slot.txt",
+                    QStringLiteral("result failed: The upgrade failed on the z axis at "
+                                   "erase: the bootloader sent a wrong acknowledgement "
+                                   "(result -5)")}};
     for (const auto &g : gimbals) {
-        const QString own = work->filePath(
-            QStringLiteral("line-%1.txt").arg(QFileInfo(g.sim->devicePath()).fileName()));
+        const QString own = work->filePath(g.file);
         QVector<Record> records;
         QString why;
         QVERIFY2(tracetest::readFile(own, &records, &why), qPrintable(own + ": " + why));
@@ -315,9 +474,9 @@ void tst_CliTrace::severalGimbals()
         QCOMPARE(tracetest::bytesOf(records, '<'), g.sim->sent());
         const QStringList events = tracetest::eventsOf(records);
         QVERIFY2(events.last().startsWith(g.result), qPrintable(events.join('\n')));
-        QVERIFY2(
-            events.filter(QStringLiteral("port /dev/")).join(' ').contains(g.sim->devicePath()),
-            qPrintable(events.join('\n')));
+        QCOMPARE(events.mid(5, 2),
+                 (QStringList{packageEvent(), "mode fleet, port " + g.port +
+                                                  ", 115200 baud, 8N1, no flow control"}));
     }
 }
 
@@ -360,9 +519,10 @@ void tst_CliTrace::replayStored()
     QFETCH(QString, err);
 
     QString log;
-    const Outcome result =
-        replayed(QDir(traceDir()).filePath(trace), QStringList{"--port", "PORT"} + words, &log);
-    QVERIFY2(!log.contains("differs"), qPrintable(log));
+    int checkExit;
+    const Outcome result = replayed(QDir(traceDir()).filePath(trace),
+                                    QStringList{"--port", "PORT"} + words, &log, &checkExit);
+    QVERIFY2(checkExit == 0 && lines(log).last() == CheckPassed, qPrintable(log));
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, out);
@@ -430,14 +590,78 @@ void tst_CliTrace::differentHost()
         QVERIFY(writeFile(changed, testdata::package(images[0], images[1], images[2])));
         words.replaceInStrings(QStringLiteral("CHANGED"), changed);
     }
+    const QString trace = QDir(traceDir()).filePath("upgrade-good.trace");
+    const QStringList arguments = QStringList{"--port", "PORT"} + words;
     QString log;
-    const Outcome result = replayed(QDir(traceDir()).filePath("upgrade-good.trace"),
-                                    QStringList{"--port", "PORT"} + words, &log);
+    const Outcome result = replayed(trace, arguments, &log);
     QVERIFY2(lines(log).contains(replayLine), qPrintable(log));
     QCOMPARE(log.count("differs"), 1);
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.err, err);
+
+    // Checked, the replay ends there and names it.
+    int checkExit;
+    replayed(trace, arguments, &log, &checkExit);
+    QCOMPARE(checkExit, 1);
+    QCOMPARE(lines(log).last(), "check failed: " + replayLine);
+}
+
+void tst_CliTrace::simRefuses_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of FILE; "FIFO" makes it a FIFO
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // the first line; FILE is the file
+
+    const QStringList replay{"--replay", "FILE", "--check"};
+    QTest::newRow("empty trace") << QByteArray() << replay << "gimbal-sim: FILE: no records";
+    QTest::newRow("NUL bytes without a line break")
+        << QByteArray(4096, '\0') << replay
+        << "gimbal-sim: FILE: line 1 is not a trace record: it holds control bytes (not a text "
+           "file); no records";
+    QTest::newRow("time goes backwards")
+        << QByteArray("0.000000 # a\n0.200000 > BB 66 41\n0.100000 < 12\n") << replay
+        << "gimbal-sim: FILE: line 3: time goes backwards (0.100000 after 0.200000)";
+    QTest::newRow("odd number of hex digits")
+        << QByteArray("0.000000 > BB 6\n0.100000 < 12\n") << replay
+        << "gimbal-sim: FILE: line 1 is not a trace record: odd number of hex digits";
+    // Refused before it is read: reading it would wait for a writer for ever.
+    QTest::newRow("FIFO without a writer") << QByteArray("FIFO") << replay
+                                           << "gimbal-sim: cannot read the trace FILE: not a "
+                                              "regular file";
+    QTest::newRow("directory") << QByteArray("DIR") << replay
+                               << "gimbal-sim: cannot read the trace FILE: not a regular file";
+    QTest::newRow("--replay without a file")
+        << QByteArray() << QStringList{"--replay"} << "gimbal-sim: Missing value after '--replay'.";
+    QTest::newRow("--check without --replay")
+        << QByteArray() << QStringList{"--check"} << "gimbal-sim: --check goes with --replay only";
+    QTest::newRow("unknown option")
+        << QByteArray() << QStringList{"--nonsense"} << "gimbal-sim: Unknown option 'nonsense'.";
+    // Blocks count from 1, as the tool's messages and traces count them.
+    QTest::newRow("block 0") << QByteArray() << QStringList{"--fault", "x:block:0:drop"}
+                             << "gimbal-sim: --fault x:block:0:drop: only the block step takes a "
+                                "block number (1 is the first)";
+}
+
+void tst_CliTrace::simRefuses()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    const QString file = work->filePath(QStringLiteral("given.trace"));
+    if (content == "FIFO")
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    else if (content == "DIR")
+        QVERIFY(QDir().mkpath(file));
+    else
+        QVERIFY(writeFile(file, content));
+    const Outcome result = runProgram(QStringLiteral(GIMBAL_SIM_PROGRAM),
+                                      arguments.replaceInStrings("FILE", file), environment);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(lines(result.err).value(0), error.replace("FILE", file));
+    QVERIFY(result.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_CliTrace)

@@ -185,8 +185,8 @@ void tst_GimbalModel::bootloaderExchangeProgramsTheImage()
     QCOMPARE(model.receive(command(0x14), T0 - 30 * Ms), QStringList{"axis y: bootloader"});
     QCOMPARE(model.receive(Sync, T0), QStringList{"y: sync"});
     QCOMPARE(model.receive(Erase, T0 + 1 * Ms), QStringList{"y: erase"});
-    QCOMPARE(model.receive(block(full), T0 + 2 * Ms), QStringList{"y: block 0 (512 bytes)"});
-    QCOMPARE(model.receive(block(tail), T0 + 3 * Ms), QStringList{"y: block 1 (6 bytes)"});
+    QCOMPARE(model.receive(block(full), T0 + 2 * Ms), QStringList{"y: block 1 (512 bytes)"});
+    QCOMPARE(model.receive(block(tail), T0 + 3 * Ms), QStringList{"y: block 2 (6 bytes)"});
     QCOMPARE(take(model, T0 + 3 * Ms),
              QStringList({at(Ack, 0), at(Ack, 1), at(Ack, 2), at(Ack, 3)}));
     QCOMPARE(model.eraseCount(1), 1);
@@ -326,9 +326,9 @@ void tst_GimbalModel::faultAppliesOnce_data()
         << int(Step::Erase) << int(FaultKind::HalfAck) << "z: erase [fault: half-ack]"
         << QStringList{at("\x12", 200)};
     QTest::newRow("silent block") << int(Step::Block) << int(FaultKind::Silent)
-                                  << "z: block 1 (12 bytes) [fault: silent]" << QStringList();
+                                  << "z: block 2 (12 bytes) [fault: silent]" << QStringList();
     QTest::newRow("late ack of a block")
-        << int(Step::Block) << int(FaultKind::LateAck) << "z: block 1 (12 bytes) [fault: late-ack]"
+        << int(Step::Block) << int(FaultKind::LateAck) << "z: block 2 (12 bytes) [fault: late-ack]"
         << QStringList{at(Ack, 200 + 300)};
     QTest::newRow("flood at the erase")
         << int(Step::Erase) << int(FaultKind::Flood) << "z: erase [fault: flood]"
@@ -453,21 +453,21 @@ void tst_GimbalModel::requestFraming_data()
     const QByteArray word("\x01\x02\x03\x04", 4);
     // A block ends at a 0x20 that ends its read, or at the third extra byte.
     QTest::newRow("0x20 inside the last bytes")
-        << QList<QByteArray>{block(word + "\x20\x20")} << QStringList{"x: block 0 (6 bytes)"}
+        << QList<QByteArray>{block(word + "\x20\x20")} << QStringList{"x: block 1 (6 bytes)"}
         << word + "\x20\x20";
     QTest::newRow("three extra bytes")
         << QList<QByteArray>{block(word + "\x20\x20\x20") + Sync}
-        << QStringList({"x: block 0 (7 bytes)", "x: sync"}) << word + "\x20\x20\x20";
+        << QStringList({"x: block 1 (7 bytes)", "x: sync"}) << word + "\x20\x20\x20";
     QTest::newRow("read ends where the block may end")
         << QList<QByteArray>{QByteArray("\x27\x01", 2) + word + '\x20', QByteArray("\x20\x20")}
-        << QStringList({"x: block 0 (4 bytes)", "x: ignored 0x20", "x: ignored 0x20"}) << word;
+        << QStringList({"x: block 1 (4 bytes)", "x: ignored 0x20", "x: ignored 0x20"}) << word;
     QTest::newRow("one word, in two reads")
         << QList<QByteArray>{QByteArray("\x27\x01\x01\x02", 4), QByteArray("\x03\x04\x20", 3)}
-        << QStringList{"x: block 0 (4 bytes)"} << word;
+        << QStringList{"x: block 1 (4 bytes)"} << word;
     QTest::newRow("no end") << QList<QByteArray>{QByteArray("\x27\x01", 2) + word + word}
                             << QStringList{"x: malformed block dropped"} << QByteArray();
     QTest::newRow("empty block") << QList<QByteArray>{QByteArray("\x27\x00\x20", 3)}
-                                 << QStringList{"x: block 0 (0 bytes)"} << QByteArray();
+                                 << QStringList{"x: block 1 (0 bytes)"} << QByteArray();
     QTest::newRow("request not closed")
         << QList<QByteArray>{QByteArray("\x21\x23\x20", 3)}
         << QStringList({"x: request 0x21 not closed", "x: erase"}) << QByteArray();
@@ -500,7 +500,7 @@ void tst_GimbalModel::axisCommandInsideBootloader()
              QStringList({"axis z: bootloader", "z: starting, 2 bytes ignored"}));
     QCOMPARE(model.receive(command(0x77), T0 + 40 * Ms), QStringList{"z: ignored command 0x77"});
     QCOMPARE(model.receive(Erase + block(pattern(8, 9)), T0 + 40 * Ms),
-             QStringList({"z: erase", "z: block 0 (8 bytes)"}));
+             QStringList({"z: erase", "z: block 1 (8 bytes)"}));
     QCOMPARE(take(model, T0 + 40 * Ms), QStringList({at(Ack, 0), at(Ack, 40), at(Ack, 40)}));
     QCOMPARE(model.image(2), pattern(8, 9));
     QCOMPARE(model.eraseCount(2), 1);

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 namespace {
@@ -36,6 +37,7 @@ class TestMainWindowChecksum : public QObject
 private slots:
     void upgrade_data();
     void upgrade();
+    void checkedBytesAreFlashed();
 };
 
 void TestMainWindowChecksum::upgrade_data()
@@ -116,6 +118,49 @@ void TestMainWindowChecksum::upgrade()
     // Anything sent would have reached the simulator long before this.
     QTest::qWait(200);
     QCOMPARE(sim.received(), QByteArray());
+}
+
+// The package is changed, with its checksum, between the window's check and
+// the Worker's start: the bytes checked are the ones flashed.
+void TestMainWindowChecksum::checkedBytesAreFlashed()
+{
+    WorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    cwd.storeLanguage(QStringLiteral("English"));
+    SimulatedGimbal sim;
+    QVERIFY(sim.start());
+    const QString device = sim.devicePath();
+    PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial"}}; });
+    const auto noPorts = qScopeGuard([] { PortList::setProvider(nullptr); });
+
+    const QString file = cwd.filePath(QStringLiteral("firmware.bin"));
+    QVERIFY(testdata::writeFile(file, Package));
+    QVERIFY(testdata::writeFile(file + ".sha256", Hex + "  firmware.bin\n"));
+
+    TestWindow window;
+    TestWindow *const w = &window;
+    w->show();
+    child<QPushButton>(*w, "pushButton_connect")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w->currentWorker() && w->currentWorker()->portOpen &&
+            textOf(*w, "label_SN").endsWith(SimulatedGimbal::defaultSerialNumber),
+        ConnectTimeoutMs);
+    w->nextFile = file;
+    child<QPushButton>(*w, "pushButton_selectfile")->click();
+
+    // The Worker's thread waits until the file has changed.
+    QSemaphore changed;
+    QMetaObject::invokeMethod(
+        w->currentWorker(), [&changed] { changed.acquire(); }, Qt::QueuedConnection);
+    child<QPushButton>(*w, "pushButton_upload_2")->click();
+    const QByteArray other = part(ImageX) + part(QByteArray("Y IMAGE ").repeated(9)) + part(ImageZ);
+    QVERIFY(testdata::writeFile(file, other));
+    QVERIFY(testdata::writeFile(file + ".sha256", testdata::sha256Hex(other) + "  firmware.bin\n"));
+    changed.release();
+
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"), QStringLiteral("Upgrade Completed"),
+                              UpgradeTimeoutMs);
+    QCOMPARE(sim.image(1), ImageY);
 }
 
 WINDOW_TEST_MAIN(TestMainWindowChecksum)

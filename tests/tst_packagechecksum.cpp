@@ -222,7 +222,7 @@ void tst_PackageChecksum::verify()
     else if (!sidecar.isNull() && !sidecar.startsWith('<'))
         QVERIFY(writeFile(sidecarPath, sidecar));
 
-    const PackageChecksum::Verdict verdict = PackageChecksum::verify(path, given);
+    const PackageChecksum::Verdict verdict = PackageChecksum::verifyBytes(path, Package, given);
     QCOMPARE(verdict.expectation.source, source);
     QCOMPARE(verdict.problem, problem);
     QCOMPARE(verdict.ok(), problem == Problem::None);

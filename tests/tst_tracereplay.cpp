@@ -51,6 +51,8 @@ private slots:
     void hangUp();
     void load_data();
     void load();
+    void verdict_data();
+    void verdict();
 };
 
 void tst_TraceReplay::delays()
@@ -173,18 +175,55 @@ void tst_TraceReplay::load_data()
 
     QTest::newRow("killed run: the cut last line is left out")
         << QByteArray("0.000000 > BB 66 41\n0.001000 < 55 B") << true << QString() << 1;
+    QTest::newRow("last record without a line break")
+        << QByteArray("0.000000 > BB 66 41\n0.001000 < 12 11") << true << QString() << 2;
     QTest::newRow("CR LF line ends, empty lines")
         << QByteArray("0.000000 > BB 66 41\r\n\r\n0.001000 < 55\r\n") << true << QString() << 2;
     QTest::newRow("lower-case hex")
         << QByteArray("0.000000 > bb 66 41\n") << true << QString() << 1;
-    QTest::newRow("five decimals") << QByteArray("0.000000 # a\n0.00100 < 55\n") << false
-                                   << "line 2 is not a trace record" << 0;
+    QTest::newRow("equal times") << QByteArray("0.000000 # a\n0.000000 # b\n") << true << QString()
+                                 << 2;
+    QTest::newRow("five decimals")
+        << QByteArray("0.000000 # a\n0.00100 < 55\n") << false
+        << "line 2 is not a trace record: it does not start with SECONDS (six decimals) and a "
+           "space"
+        << 0;
+    QTest::newRow("odd number of hex digits")
+        << QByteArray("0.000000 > BB 66 4\n0.000100 # a\n") << false
+        << "line 1 is not a trace record: odd number of hex digits" << 0;
     QTest::newRow("bytes not in pairs")
-        << QByteArray("0.000000 > BB6641\n") << false << "line 1 is not a trace record" << 0;
-    QTest::newRow("read without bytes") << QByteArray("0.000000 # a\n0.000000 # b\n0.000001 <\n")
-                                        << false << "line 3 is not a trace record" << 0;
-    QTest::newRow("another file") << QByteArray("Upgrade Completed\n") << false
-                                  << "line 1 is not a trace record" << 0;
+        << QByteArray("0.000000 > BB6641\n") << false
+        << "line 1 is not a trace record: hex bytes not two digits each with one space between"
+        << 0;
+    QTest::newRow("read without bytes")
+        << QByteArray("0.000000 # a\n0.000000 # b\n0.000001 <\n") << false
+        << "line 3 is not a trace record: a read without bytes" << 0;
+    QTest::newRow("not hex") << QByteArray("0.000000 > BB XX\n") << false
+                             << "line 1 is not a trace record: not hex bytes" << 0;
+    QTest::newRow("unknown kind") << QByteArray("0.000000 ! BB\n") << false
+                                  << "line 1 is not a trace record: no > (write), < (read) or # "
+                                     "(event) after the time"
+                                  << 0;
+    QTest::newRow("another file")
+        << QByteArray("Upgrade Completed\n") << false
+        << "line 1 is not a trace record: it does not start with SECONDS (six decimals) and a "
+           "space"
+        << 0;
+    QTest::newRow("time goes backwards")
+        << QByteArray("0.000000 # a\n1.500000 > BB\n1.499999 < 12\n") << false
+        << "line 3: time goes backwards (1.499999 after 1.500000)" << 0;
+    QTest::newRow("empty") << QByteArray() << false << "no records" << 0;
+    QTest::newRow("only line breaks") << QByteArray("\n\r\n\n") << false << "no records" << 0;
+    QTest::newRow("NUL bytes without a line break")
+        << QByteArray(64, '\0') << false
+        << "line 1 is not a trace record: it holds control bytes (not a text file); no records"
+        << 0;
+    QTest::newRow("binary with a line break")
+        << QByteArray("\x7f"
+                      "ELF\x02\x01\n0.000000 > BB\n")
+        << false << "line 1 is not a trace record: it holds control bytes (not a text file)" << 0;
+    QTest::newRow("not UTF-8") << QByteArray("0.000000 # caf\xE9\n") << false
+                               << "line 1 is not a trace record: it is not UTF-8 text" << 0;
 }
 
 void tst_TraceReplay::load()
@@ -200,6 +239,47 @@ void tst_TraceReplay::load()
     QCOMPARE(why, error);
     if (ok)
         QCOMPARE(replay.records().size(), records);
+}
+
+void tst_TraceReplay::verdict_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<qint64>("playedUntilNs");
+    QTest::addColumn<QString>("verdict");
+
+    QTest::newRow("exactly the trace")
+        << QByteArray("\xBB\x66\x41\xBB\x66\x42") << 1000 * Ms << QString();
+    QTest::newRow("host stopped short")
+        << QByteArray("\xBB\x66\x41\xBB") << 1000 * Ms
+        << "replay: the host sent 4 of the trace's 6 bytes; line 6 of the trace has the next "
+           "(0x66)";
+    QTest::newRow("a byte differs")
+        << QByteArray("\xBB\x66\x40") << 1000 * Ms
+        << "replay: the host's byte 3 differs: 0x40 where line 2 of the trace has 0x41 (its byte "
+           "3); no more answers";
+    QTest::newRow("one byte too many")
+        << QByteArray("\xBB\x66\x41\xBB\x66\x42\x13") << 1000 * Ms
+        << "replay: the host's byte 7 (0x13) is one more than the trace holds; no more answers";
+    // Every byte sent, but the last reply (0.4 ms after it) not yet due.
+    QTest::newRow("last reply still to come")
+        << QByteArray("\xBB\x66\x41\xBB\x66\x42") << qint64(300000)
+        << "replay: ended before line 7 of the trace was played";
+}
+
+void tst_TraceReplay::verdict()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(qint64, playedUntilNs);
+    QFETCH(QString, verdict);
+
+    TraceReplay replay = loaded(IdentityTrace);
+    QStringList log;
+    // The first request, then the rest once the first reply has gone.
+    replay.receive(host.left(3), 0);
+    replay.take(400 * Ms, &log);
+    replay.receive(host.mid(3), 400 * Ms);
+    replay.take(400 * Ms + playedUntilNs, &log);
+    QCOMPARE(replay.verdict(), verdict);
 }
 
 QTEST_GUILESS_MAIN(tst_TraceReplay)

@@ -22,6 +22,7 @@ class tst_TraceSinkLink : public QObject
 
 private slots:
     void linkBytes();
+    void reopenedLink();
 
 private:
     QTemporaryDir dir;
@@ -78,6 +79,37 @@ void tst_TraceSinkLink::linkBytes()
     const QStringList events = tracetest::eventsOf(records);
     QCOMPARE(events, (QStringList{opening, "port open", "from above", "port closed", opening,
                                   "port open", "link lost"}));
+}
+
+void tst_TraceSinkLink::reopenedLink()
+{
+    // A reply left unread when the port closes is gone at the next open; the
+    // reply after it is traced whole, however long the first one was.
+    SimulatedGimbal sim;
+    QVERIFY(sim.start());
+    const QString path = dir.filePath("reopened.txt");
+    auto trace = std::make_shared<TraceSink>();
+    QVERIFY(trace->open(path));
+    SerialLink link(sim.devicePath());
+    link.setTrace(trace);
+    link.applySettings();
+    QVERIFY(link.open(QIODevice::ReadWrite));
+    const qint64 serialReply = SimulatedGimbal::defaultSerialNumber.size() + 1 + 4;
+    QCOMPARE(link.write("\xBB\x66\x40", 3), qint64(3));
+    QTRY_COMPARE(link.bytesAvailable(), serialReply);
+    link.close();
+
+    QVERIFY(link.open(QIODevice::ReadWrite));
+    QCOMPARE(link.write("\xBB\x66\x42", 3), qint64(3));
+    QTRY_VERIFY(link.bytesAvailable() > 0);
+    QTRY_COMPARE(link.bytesAvailable(), qint64(sim.sent().size() - serialReply));
+    const QByteArray second = link.read(link.bytesAvailable());
+
+    QVector<Record> records;
+    QString why;
+    QVERIFY2(tracetest::readFile(path, &records, &why), qPrintable(why));
+    QCOMPARE(tracetest::bytesOf(records, '<'), sim.sent());
+    QVERIFY(tracetest::bytesOf(records, '<').endsWith(second));
 }
 
 QTEST_GUILESS_MAIN(tst_TraceSinkLink)

@@ -30,6 +30,7 @@ GimbalRecord recordWith(const QString &serial, const QString &failure)
     r.failure = failure;
     r.result = GimbalRecord::Result::Failed;
     r.seconds = 12.345;
+    r.recordId = "0b9e4f4c-6a5e-4d59-9a4b-2f1d7c3e8a10";
     return r;
 }
 
@@ -103,7 +104,8 @@ void tst_UpgradeReport::texts()
                                          csvFailure,
                                          "",
                                          "",
-                                         "12.3"}
+                                         "12.3",
+                                         "0b9e4f4c-6a5e-4d59-9a4b-2f1d7c3e8a10"}
                                  .join(',') +
                              "\r\n";
     QCOMPARE(row, expected);

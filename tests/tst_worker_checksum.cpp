@@ -1,6 +1,7 @@
 // The upgrade checks the package against its published SHA-256 in the same
-// reading that cuts it, so a package that changed after the window's or the
-// command line's check is refused before any byte is sent.
+// reading that cuts it, so a package that changed after an earlier check is
+// refused before any byte is sent; bytes a caller already checked are
+// flashed as they were checked.
 
 #include "UpgradeTestData.h"
 #include "WorkerHarness.h"
@@ -63,6 +64,7 @@ void tst_WorkerChecksum::upgrade_data()
     QTest::addColumn<QByteArray>("onDisk");  // the package as the upgrade finds it
     QTest::addColumn<QByteArray>("sidecar"); // null: none
     QTest::addColumn<QByteArray>("given");   // null: onUploader() without a hash
+    QTest::addColumn<QByteArray>("handed");  // null: none; else setCheckedPackage() first
     QTest::addColumn<UpgradeFailure>("failed");
     QTest::addColumn<QString>("sentence");
 
@@ -70,21 +72,29 @@ void tst_WorkerChecksum::upgrade_data()
     const QByteArray line = sha256Hex(Package) + "  firmware.bin\n";
     const QByteArray wrongLine = sha256Hex(swapped) + "  firmware.bin\n";
     const QString ok;
-    QTest::newRow("sidecar matches") << Package << line << QByteArray() << UpgradeFailure() << ok;
+    QTest::newRow("sidecar matches")
+        << Package << line << QByteArray() << QByteArray() << UpgradeFailure() << ok;
     QTest::newRow("sidecar mismatches")
-        << Package << wrongLine << QByteArray() << refused(Problem::Mismatch)
+        << Package << wrongLine << QByteArray() << QByteArray() << refused(Problem::Mismatch)
         << "before anything was sent: the package's SHA-256 is not the one it was published "
            "with";
     QTest::newRow("sidecar malformed")
-        << Package << QByteArray("garbage\n") << QByteArray() << refused(Problem::SidecarMalformed)
+        << Package << QByteArray("garbage\n") << QByteArray() << QByteArray()
+        << refused(Problem::SidecarMalformed)
         << "before anything was sent: its checksum file cannot be used";
     // Checked with this hash, then replaced by another package of the same sizes.
     QTest::newRow("package swapped after the check")
-        << swapped << QByteArray() << sha256Hex(Package) << refused(Problem::Mismatch) << QString();
+        << swapped << QByteArray() << sha256Hex(Package) << QByteArray()
+        << refused(Problem::Mismatch) << QString();
     QTest::newRow("swapped, sidecar too")
-        << swapped << wrongLine << sha256Hex(Package) << refused(Problem::Mismatch) << QString();
+        << swapped << wrongLine << sha256Hex(Package) << QByteArray() << refused(Problem::Mismatch)
+        << QString();
     QTest::newRow("given over a wrong sidecar")
-        << Package << wrongLine << sha256Hex(Package).toUpper() << UpgradeFailure() << ok;
+        << Package << wrongLine << sha256Hex(Package).toUpper() << QByteArray() << UpgradeFailure()
+        << ok;
+    // Checked by the caller, then swapped with its checksum: what was checked is flashed.
+    QTest::newRow("checked bytes handed, file swapped since")
+        << swapped << wrongLine << QByteArray() << Package << UpgradeFailure() << ok;
 }
 
 void tst_WorkerChecksum::upgrade()
@@ -92,6 +102,7 @@ void tst_WorkerChecksum::upgrade()
     QFETCH(QByteArray, onDisk);
     QFETCH(QByteArray, sidecar);
     QFETCH(QByteArray, given);
+    QFETCH(QByteArray, handed);
     QFETCH(UpgradeFailure, failed);
     QFETCH(QString, sentence);
 
@@ -99,6 +110,9 @@ void tst_WorkerChecksum::upgrade()
     QVERIFY(writeFile(path, onDisk));
     if (!sidecar.isNull())
         QVERIFY(writeFile(PackageChecksum::sidecarPath(path), sidecar));
+    if (!handed.isNull())
+        QMetaObject::invokeMethod(h->worker, "setCheckedPackage", Qt::QueuedConnection,
+                                  Q_ARG(QString, path), Q_ARG(QByteArray, handed));
     if (given.isNull())
         h->upgrade(path);
     else
@@ -109,6 +123,7 @@ void tst_WorkerChecksum::upgrade()
     if (!failed.failed()) {
         QCOMPARE(h->recorder.events, QStringList{"uploadIsOk(true)"});
         QCOMPARE(h->sim->image(0), X);
+        QCOMPARE(h->sim->image(1), Y);
         QCOMPARE(h->sim->image(2), Z);
         return;
     }

@@ -111,6 +111,32 @@ bool openPackage(QFile &file, FirmwarePackage::Report &report)
     return false;
 }
 
+// The cut's images as "m_x.bin", "m_y.bin" and "m_z.bin" in directory; the
+// cut's verdict, or ImagesNotWritten when it passed and a file was not
+// written completely.
+FirmwarePackage::Report writeCut(const Cut &cut, const QString &directory)
+{
+    FirmwarePackage::Report report = cut.report;
+    const QDir dir(directory);
+    for (int axis = 0; axis < FirmwarePackage::AxisCount; ++axis) {
+        QSaveFile out(dir.filePath(FirmwarePackage::imageFileName(axis)));
+        if (out.open(QIODevice::WriteOnly)) {
+            QDataStream stream(&out);
+            stream << cut.images[axis];
+            if (stream.status() != QDataStream::Ok)
+                out.cancelWriting();
+            if (out.commit())
+                continue;
+        }
+        if (report.ok()) {
+            report.result = Check::ImagesNotWritten;
+            report.axis = axis;
+            report.error = out.errorString();
+        }
+    }
+    return report;
+}
+
 } // namespace
 
 // Opening a pipe waits for a writer and reading a device may never end, so
@@ -221,29 +247,19 @@ FirmwarePackage::Report FirmwarePackage::splitIntoImages(const QString &fileName
         return report;
     const Cut cut = cutPackage(package, true, hash);
     package.close();
-    report = cut.report;
     // Nothing is written from a package that could not be read to its end.
-    if (report.result == Check::Unreadable)
-        return report;
+    if (cut.report.result == Check::Unreadable)
+        return cut.report;
+    return writeCut(cut, directory);
+}
 
-    const QDir dir(directory);
-    for (int axis = 0; axis < AxisCount; ++axis) {
-        QSaveFile out(dir.filePath(imageFileName(axis)));
-        if (out.open(QIODevice::WriteOnly)) {
-            QDataStream stream(&out);
-            stream << cut.images[axis];
-            if (stream.status() != QDataStream::Ok)
-                out.cancelWriting();
-            if (out.commit())
-                continue;
-        }
-        if (report.ok()) {
-            report.result = Check::ImagesNotWritten;
-            report.axis = axis;
-            report.error = out.errorString();
-        }
-    }
-    return report;
+FirmwarePackage::Report FirmwarePackage::writeImages(const QByteArray &package,
+                                                     const QString &directory)
+{
+    QBuffer buffer;
+    buffer.setData(package);
+    buffer.open(QIODevice::ReadOnly);
+    return writeCut(cutPackage(buffer, true), directory);
 }
 
 QChar FirmwarePackage::axisLetter(int axis)

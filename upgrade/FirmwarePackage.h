@@ -64,6 +64,9 @@ public:
     // hashed.
     Report splitIntoImages(const QString &fileName, const QString &directory,
                            QCryptographicHash *hash = nullptr);
+    // The same for a package already read (and checked, PackageCheck): its
+    // bytes are cut and written, the file is not read again.
+    static Report writeImages(const QByteArray &package, const QString &directory);
 
     // Opens file for reading unless it is anything but a regular file (a
     // pipe, a device, a directory): opening or reading those could block.

@@ -5,12 +5,10 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QIODevice>
 
 namespace {
 
 constexpr int HexDigits = 2 * PackageChecksum::DigestBytes;
-constexpr qint64 ReadChunk = 64 * 1024;
 // What sha256sum --tag writes before the name.
 const QByteArray TagPrefix = QByteArrayLiteral("SHA256 (");
 const QByteArray TagSeparator = QByteArrayLiteral(") = ");
@@ -201,24 +199,6 @@ PackageChecksum::Expectation PackageChecksum::expected(const QString &package, c
     return expectation;
 }
 
-PackageChecksum::Verdict PackageChecksum::verify(const QString &package, const QString &given)
-{
-    Verdict verdict;
-    verdict.expectation = expected(package, given);
-    verdict.problem = verdict.expectation.problem;
-    if (!verdict.expectation.hasDigest())
-        return verdict;
-
-    QFile file(package);
-    if (FirmwarePackage::openRegularFile(file, &verdict.detail))
-        verdict.actual = digestOf(file, &verdict.detail);
-    if (verdict.actual.isEmpty())
-        verdict.problem = Problem::PackageUnreadable;
-    else if (verdict.actual != verdict.expectation.digest)
-        verdict.problem = Problem::Mismatch;
-    return verdict;
-}
-
 PackageChecksum::Verdict PackageChecksum::verifyBytes(const QString &package,
                                                       const QByteArray &bytes, const QString &given)
 {
@@ -229,23 +209,6 @@ PackageChecksum::Verdict PackageChecksum::verifyBytes(const QString &package,
     if (verdict.expectation.hasDigest() && verdict.actual != verdict.expectation.digest)
         verdict.problem = Problem::Mismatch;
     return verdict;
-}
-
-QByteArray PackageChecksum::digestOf(QIODevice &device, QString *why)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray chunk(int(ReadChunk), Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = device.read(chunk.data(), ReadChunk);
-        if (got < 0) {
-            *why = device.errorString();
-            return QByteArray();
-        }
-        if (got == 0)
-            break;
-        hash.addData(QByteArray::fromRawData(chunk.constData(), int(got)));
-    }
-    return hash.result();
 }
 
 QString PackageChecksum::describe(Problem problem)
@@ -261,8 +224,6 @@ QString PackageChecksum::describe(Problem problem)
         return QStringLiteral("its checksum file cannot be read");
     case Problem::SidecarMalformed:
         return QStringLiteral("its checksum file cannot be used");
-    case Problem::PackageUnreadable:
-        return QStringLiteral("the file cannot be read");
     }
     return QString();
 }
@@ -286,8 +247,6 @@ QString PackageChecksum::describe(const Verdict &verdict)
     case Problem::SidecarMalformed:
         return QStringLiteral("its checksum file %1 cannot be used: %2")
             .arg(expectation.sidecar, expectation.detail);
-    case Problem::PackageUnreadable:
-        return QStringLiteral("the file cannot be read: %1").arg(verdict.detail);
     case Problem::GivenMalformed:
     case Problem::None:
         break;

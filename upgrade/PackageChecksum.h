@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-class QIODevice;
-
 // The SHA-256 a package is published with: given by the user, or in a file
 // FILE.sha256 beside the package as sha256sum writes it ("HEX  NAME", "HEX
 // *NAME" or "SHA256 (NAME) = HEX"). A checksum that cannot be read or makes
@@ -24,7 +22,6 @@ public:
         GivenMalformed,    // the given hash is not 64 hexadecimal digits
         SidecarUnreadable, // FILE.sha256 is there but cannot be read
         SidecarMalformed,  // FILE.sha256 holds no single valid checksum of the package
-        PackageUnreadable, // the package cannot be read to its end
     };
 
     static constexpr int DigestBytes = 32;
@@ -49,8 +46,7 @@ public:
     {
         Expectation expectation;
         Problem problem = Problem::None;
-        QByteArray actual; // the package's digest, when it was read
-        QString detail;    // why the package could not be read
+        QByteArray actual; // the package's digest
 
         bool ok() const { return problem == Problem::None; }
     };
@@ -71,17 +67,10 @@ public:
     // package when there is one, else none.
     static Expectation expected(const QString &package, const QString &given = QString());
 
-    // The expectation and the package's own digest compared. A package
-    // with no checksum passes.
-    static Verdict verify(const QString &package, const QString &given = QString());
-    // The same for the package's bytes, already read whole, so that the
-    // bytes checked are the bytes used.
+    // The expectation and the digest of the package's bytes, already read
+    // whole (PackageCheck), compared. A package with no checksum passes.
     static Verdict verifyBytes(const QString &package, const QByteArray &bytes,
                                const QString &given = QString());
-
-    // Every byte of device from where it stands to its end; empty with why
-    // set on a read error.
-    static QByteArray digestOf(QIODevice &device, QString *why);
 
     // A plain English phrase for a message about the package, e.g. "its
     // SHA-256 is 5e1c... but fw.bin.sha256 gives 9a0b..."; empty for a pass.

@@ -68,7 +68,7 @@ wire_bytes() { grep -E "^[0-9]+\.[0-9]{6} [$2] " "$work/$1" | cut -d' ' -f3- | t
 all_records() { ! grep -qvE '^[0-9]+\.[0-9]{6} ([<>] [0-9A-F]{2}( [0-9A-F]{2})*|# .+)$' "$work/$1"; }
 make_package trace 1300 516 2052
 for os in linux win; do
-    start_sim "trace.$os" --fault y:block:1:wrong-ack
+    start_sim "trace.$os" --fault y:block:2:wrong-ack
     if [ $os = linux ]; then
         run_cli trace.linux env TMPDIR="$linux_temp" "$linux/cli/vantrel-cli" \
             --trace "$work/trace.linux.txt" --port "$pty" upgrade "$work/trace.bin"
@@ -91,12 +91,12 @@ both silent --silent -- info --port PORT
 check "silent gimbal: exit status 1" [ "$(code_of silent.win)" = 1 ]
 check "silent gimbal: says what did not come" contains silent.win.err "did not send its"
 
-both wrong-ack --fault y:block:3:wrong-ack -- upgrade "$work/upgrade.bin" --port PORT
+both wrong-ack --fault y:block:4:wrong-ack -- upgrade "$work/upgrade.bin" --port PORT
 check "failing bootloader step: where and why" \
     contains wrong-ack.win.err "on the y axis at block 4: the bootloader sent a wrong acknowledgement"
 check "failing bootloader step: nothing left in the temporary folder" temp_clean
 
-both dropped --fault z:block:1:drop -- upgrade "$work/upgrade.bin" --port PORT
+both dropped --fault z:block:2:drop -- upgrade "$work/upgrade.bin" --port PORT
 check "dropped link: reported" contains dropped.win.err "link to the gimbal on COM9 was lost"
 check "dropped link: nothing left in the temporary folders" temp_clean
 

@@ -1,0 +1,285 @@
+#include "records/RecordSender.h"
+
+#include "records/PostTransport.h"
+#include "records/PostUrl.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+
+#if defined(Q_OS_WIN)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+RecordSender::RecordSender(const QString &outboxPath, const QByteArray &token,
+                           const QString &overrideUrl, QObject *parent)
+    : QThread(parent), outbox(outboxPath), token(token), overrideUrl(overrideUrl)
+{
+}
+
+RecordSender::~RecordSender()
+{
+    if (isRunning()) {
+        finish(0);
+        wait();
+    }
+}
+
+bool RecordSender::setCaFile(const QString &path, QString *why)
+{
+    // Read here once, so that a bad file is refused before anything runs;
+    // the sender's thread reads it again into its own transport.
+    PostTransport check;
+    if (!check.addCaFile(path, why))
+        return false;
+    caFile = path;
+    return true;
+}
+
+void RecordSender::add(const OutboxEntry &entry)
+{
+    QMutexLocker locker(&mutex);
+    incoming << entry;
+    ++current.waiting;
+    wake.wakeAll();
+}
+
+void RecordSender::finish(int withinMs)
+{
+    QMutexLocker locker(&mutex);
+    if (!finishing) {
+        finishing = true;
+        sinceFinish.start();
+        finishWithinMs = qMax(0, withinMs);
+    } else {
+        // A second, shorter bound (a stop meanwhile) holds.
+        finishWithinMs = qMin(finishWithinMs, int(sinceFinish.elapsed()) + qMax(0, withinMs));
+    }
+    wake.wakeAll();
+}
+
+RecordSender::Counts RecordSender::counts() const
+{
+    QMutexLocker locker(&mutex);
+    return current;
+}
+
+bool RecordSender::keepWaiting() const
+{
+    QMutexLocker locker(&mutex);
+    return !finishing || sinceFinish.elapsed() < qMax(finishWithinMs, LastLockWaitMs);
+}
+
+bool RecordSender::pastDeadline() const
+{
+    QMutexLocker locker(&mutex);
+    return finishing && sinceFinish.elapsed() >= finishWithinMs;
+}
+
+int RecordSender::untilDeadline() const
+{
+    QMutexLocker locker(&mutex);
+    if (!finishing)
+        return RequestTimeoutMs;
+    return int(qMax<qint64>(0, finishWithinMs - sinceFinish.elapsed()));
+}
+
+void RecordSender::appendIncoming()
+{
+    forever
+    {
+        OutboxEntry entry;
+        {
+            QMutexLocker locker(&mutex);
+            if (incoming.isEmpty())
+                return;
+            entry = incoming.first();
+        }
+        QString why;
+        if (!outbox.append(
+                entry, [this] { return keepWaiting(); }, &why)) {
+            QMutexLocker locker(&mutex);
+            current.fileProblem = why;
+            return; // still queued: tried again, or kept in a file of its own at the end
+        }
+        QMutexLocker locker(&mutex);
+        incoming.removeFirst();
+    }
+}
+
+void RecordSender::refreshWaiting()
+{
+    int inOutbox = 0;
+    for (const OutboxEntry &entry : outbox.entries())
+        inOutbox += !settled.contains(entry.id);
+    {
+        QMutexLocker locker(&mutex);
+        current.waiting = inOutbox + incoming.size();
+    }
+    emit countsChanged();
+}
+
+void RecordSender::pause(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    forever
+    {
+        appendIncoming();
+        QMutexLocker locker(&mutex);
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || (finishing && sinceFinish.elapsed() >= finishWithinMs))
+            return;
+        qint64 wait = left;
+        if (finishing)
+            wait = qMin<qint64>(wait, finishWithinMs - sinceFinish.elapsed());
+        if (incoming.isEmpty())
+            wake.wait(&mutex, quint64(qMax<qint64>(1, wait)));
+    }
+}
+
+void RecordSender::sendOne(const OutboxEntry &entry, PostTransport &transport, int *retryMs)
+{
+    QString why;
+    const QUrl url = PostUrl::parse(overrideUrl.isEmpty() ? entry.url : overrideUrl, &why);
+    const auto keep = [this] { return keepWaiting(); };
+    if (url.isEmpty()) {
+        // An outbox edited by hand: the record can go nowhere, and is kept aside.
+        if (outbox.reject(entry, 0, why.toUtf8(), keep, &why)) {
+            QMutexLocker locker(&mutex);
+            ++current.rejected;
+        } else {
+            settled.insert(entry.id);
+        }
+        return;
+    }
+    PostTransport::Headers headers{
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
+        {QByteArrayLiteral("Idempotency-Key"), entry.id.toUtf8()}};
+    if (!token.isEmpty())
+        headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token});
+    const int timeout = qMin(RequestTimeoutMs, untilDeadline());
+    if (timeout <= 0)
+        return;
+    const PostAnswer answer =
+        transport.post(url, entry.record, headers, timeout, [this] { return !pastDeadline(); });
+
+    switch (answer.verdict()) {
+    case PostAnswer::Verdict::Delivered: {
+        settled.insert(entry.id);
+        const bool removed = outbox.remove(entry.id, keep, &why);
+        if (removed)
+            settled.remove(entry.id);
+        QMutexLocker locker(&mutex);
+        ++current.delivered;
+        current.tokenRefused = false;
+        current.lastProblem.clear();
+        if (!removed)
+            current.fileProblem = why;
+        *retryMs = FirstRetryMs;
+        return;
+    }
+    case PostAnswer::Verdict::Rejected: {
+        const bool moved = outbox.reject(entry, answer.status, answer.body, keep, &why);
+        if (!moved)
+            settled.insert(entry.id);
+        QMutexLocker locker(&mutex);
+        ++current.rejected;
+        if (!moved)
+            current.fileProblem = why;
+        *retryMs = FirstRetryMs;
+        return;
+    }
+    case PostAnswer::Verdict::Refused: {
+        QMutexLocker locker(&mutex);
+        current.tokenRefused = true;
+        current.lastProblem =
+            QStringLiteral("the server refused the token (it answered %1)").arg(answer.status);
+        break;
+    }
+    case PostAnswer::Verdict::TryAgain: {
+        QMutexLocker locker(&mutex);
+        current.lastProblem = answer.describe();
+        break;
+    }
+    }
+    emit countsChanged();
+    pause(*retryMs);
+    *retryMs = qMin(*retryMs * 2, LastRetryMs);
+}
+
+void RecordSender::writePending(const QList<OutboxEntry> &entries)
+{
+    const QString path =
+        outbox.path() + QStringLiteral(".pending-%1").arg(QCoreApplication::applicationPid());
+    QByteArray bytes;
+    for (const OutboxEntry &entry : entries)
+        bytes += entry.line();
+    QFile out(path);
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Append) &&
+              out.write(bytes) == bytes.size() && out.flush();
+#if defined(Q_OS_WIN)
+    ok = ok && ::_commit(out.handle()) == 0;
+#else
+    ok = ok && ::fsync(out.handle()) == 0;
+#endif
+    QMutexLocker locker(&mutex);
+    current.pendingFile = QDir::toNativeSeparators(path);
+    if (!ok)
+        current.fileProblem = QStringLiteral("Cannot write the records that wait to %1: %2.")
+                                  .arg(current.pendingFile, out.errorString());
+}
+
+void RecordSender::run()
+{
+    PostTransport transport;
+    QString why;
+    if (!caFile.isEmpty())
+        transport.addCaFile(caFile, &why);
+    int retryMs = FirstRetryMs;
+    forever
+    {
+        appendIncoming();
+        for (const QString &id : QSet<QString>(settled)) {
+            if (outbox.remove(
+                    id, [] { return false; }, &why))
+                settled.remove(id);
+        }
+        refreshWaiting();
+        if (pastDeadline())
+            break;
+        OutboxEntry next;
+        bool found = false;
+        for (const OutboxEntry &entry : outbox.entries()) {
+            if (!settled.contains(entry.id)) {
+                next = entry;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            QMutexLocker locker(&mutex);
+            if (!incoming.isEmpty())
+                continue;
+            if (finishing)
+                break;
+            wake.wait(&mutex);
+            continue;
+        }
+        sendOne(next, transport, &retryMs);
+    }
+    // What the outbox could not take (a lock held past the last wait) is
+    // kept beside it, never dropped.
+    appendIncoming();
+    QList<OutboxEntry> left;
+    {
+        QMutexLocker locker(&mutex);
+        left = incoming;
+    }
+    if (!left.isEmpty())
+        writePending(left);
+    refreshWaiting();
+}
