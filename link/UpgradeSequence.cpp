@@ -7,13 +7,13 @@
 #include "port/SerialLink.h"
 #include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/HeldFolder.h"
 #include "upgrade/ImageFolder.h"
 #include "upgrade/Orlenk_Uploader.h"
 #include "upgrade/PackageChecksum.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <iterator>
 #include <optional>
@@ -62,7 +62,7 @@ std::optional<UpgradeFailure> UpgradeSequence::run(const QString &fileName, cons
     // Private to this upgrade and gone before its end is reported, so
     // neither images of an earlier upgrade nor another user's files can be
     // flashed or overwritten, and whoever hears of the end finds nothing left.
-    std::optional<QTemporaryDir> imageDir;
+    std::optional<HeldFolder> imageDir;
     auto fail = [this, &imageDir](const UpgradeFailure &failure) {
         imageDir.reset();
         traceEvent(QStringLiteral("upgrade failed ") + failure.describe());
@@ -79,7 +79,7 @@ std::optional<UpgradeFailure> UpgradeSequence::run(const QString &fileName, cons
         qCDebug(linkLog) << "no temporary folder for the images";
         return fail(UpgradeFailure{-1, Step::Split});
     }
-    imageDir.emplace(QDir(folder).filePath(QStringLiteral("vantrel-upgrade-XXXXXX")));
+    imageDir.emplace(folder, HeldFolder::UpgradePrefix);
     if (!imageDir->isValid()) {
         qCDebug(linkLog).noquote() << "no image directory:" << imageDir->errorString();
         return fail(UpgradeFailure{-1, Step::Split});
