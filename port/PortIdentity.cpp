@@ -4,8 +4,10 @@
 #include <QFileInfo>
 
 #if defined(Q_OS_WIN)
-#include <setupapi.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <setupapi.h>
 #endif
 
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $BUILD_DIR). Arguments go to CMake's
-# configure step. BUILD_ONLY=tests builds only what the tests run and the two
-# programs (Vantrel_Tool, vantrel-cli), for a build made to be tested.
+# configure step. BUILD_ONLY=tests builds only what the tests run (the target
+# vantrel_tests) and the two programs, for a build made to be tested.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -9,11 +9,7 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@"
 targets=()
 case ${BUILD_ONLY:-} in
 "") ;;
-tests)
-    list=$(bash scripts/ci/test-targets.sh "$BUILD_DIR")
-    mapfile -t targets <<<"$list"
-    targets=(--target Vantrel_Tool vantrel-cli "${targets[@]}")
-    ;;
+tests) targets=(--target vantrel_tests Vantrel_Tool vantrel-cli) ;;
 *)
     echo "scripts/build.sh: BUILD_ONLY is 'tests' or unset, not '$BUILD_ONLY'" >&2
     exit 2

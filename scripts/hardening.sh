@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 # The clang compiler and its sanitizer and libFuzzer runtimes, besides what
 # every build needs.
-bash scripts/deps.sh clang libclang-rt-14-dev llvm
+bash scripts/deps.sh clang libclang-rt-14-dev llvm ninja-build
 
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
@@ -32,20 +32,25 @@ if [ -n "$symbolizer" ]; then
 fi
 
 step() { printf '\n==== %s\n' "$*"; }
+# generator DIR: Ninja for a new build folder (it builds a list of targets as
+# one graph, where make takes them one after the other); a folder made before
+# keeps its own.
+generator() {
+    if [ ! -f "$1/CMakeCache.txt" ]; then echo "-G Ninja"; fi
+}
 # Every step runs even when one before it failed; the run fails at the end.
 failed=()
 
 # ---- 1. AddressSanitizer + UndefinedBehaviorSanitizer -------------------
 step "build-asan: address,undefined (clang) with the fuzzers"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# shellcheck disable=SC2046
+cmake -S . -B build-asan $(generator build-asan) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVANTREL_SANITIZE=address,undefined \
     -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all" \
     -DVANTREL_FUZZ=ON >/dev/null
 # What the suite runs and the fuzzers, nothing else.
-asan_targets=$(bash scripts/ci/test-targets.sh build-asan)
-# shellcheck disable=SC2086
-cmake --build build-asan -j"$JOBS" --target $asan_targets "${FUZZERS[@]/#/fuzz_}"
+cmake --build build-asan -j"$JOBS" --target vantrel_tests "${FUZZERS[@]/#/fuzz_}"
 
 step "test suite under ASan + UBSan"
 # Full stacks on every allocation, so that the leak suppressions can name
@@ -88,7 +93,8 @@ unset UBSAN_OPTIONS
 
 # ---- 3. ThreadSanitizer ---------------------------------------------------
 step "build-tsan: thread (clang), threaded tests only"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# shellcheck disable=SC2046
+cmake -S . -B build-tsan $(generator build-tsan) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVANTREL_SANITIZE=thread >/dev/null
 targets=$(bash scripts/ci/test-targets.sh build-tsan "$THREAD_TESTS")

@@ -308,6 +308,9 @@ if [ "$with_tests" = ON ]; then
     # The window tests run offscreen; the icon test reads an .ico.
     lay_out "$build/test-bin" platforms/qoffscreen.dll styles/qwindowsvistastyle.dll \
         imageformats/qico.dll "${tests[@]}"
+    # Qt's Chinese texts beside them too, as beside the window.
+    mkdir -p "$build/test-bin/translations"
+    cp "$qt_zh" "$build/test-bin/translations/"
 fi
 
 echo "Windows release $version, $signing:"

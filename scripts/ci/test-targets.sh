@@ -1,22 +1,19 @@
 #!/usr/bin/env bash
-# Prints the targets the tests of a configured build run, one a line: each
-# test's program (a test named PROGRAM:SETTING runs PROGRAM); the programs a
-# test starts come with it as its CMake dependencies. For the builds that CI
-# makes for their tests only (scripts/build.sh with BUILD_ONLY=tests, the
-# sanitizer builds of scripts/hardening.sh).
-#     scripts/ci/test-targets.sh BUILD_DIR [REGEX]
-# REGEX keeps only the tests whose names match it, as ctest -R does.
+# Prints the programs of the tests of a configured build whose names match
+# REGEX (as ctest -R matches them), one a line: a test named PROGRAM:SETTING
+# runs PROGRAM, and the programs a test starts come with it as its CMake
+# dependencies. For a build made for some tests only (ThreadSanitizer's in
+# scripts/hardening.sh); the target vantrel_tests builds what all of them run.
+#     scripts/ci/test-targets.sh BUILD_DIR REGEX
 set -euo pipefail
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-    echo "usage: scripts/ci/test-targets.sh BUILD_DIR [REGEX]" >&2
+if [ $# -ne 2 ]; then
+    echo "usage: scripts/ci/test-targets.sh BUILD_DIR REGEX" >&2
     exit 2
 fi
-filter=()
-if [ $# -eq 2 ]; then filter=(-R "$2"); fi
-listing=$(cd "$1" && ctest -N "${filter[@]}")
+listing=$(cd "$1" && ctest -N -R "$2")
 targets=$(sed -n 's/^ *Test *#[0-9]*: *//p' <<<"$listing" | sed 's/:.*//' | sort -u)
 if [ -z "$targets" ]; then
-    echo "scripts/ci/test-targets.sh: no tests in $1${2:+ match $2}" >&2
+    echo "scripts/ci/test-targets.sh: no test in $1 matches $2" >&2
     exit 1
 fi
 echo "$targets"
