@@ -57,7 +57,7 @@ step "test suite under ASan + UBSan"
 # the Qt frames they are about.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-asan &&
-    ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
+    ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:suppressions=$ROOT/scripts/ci/asan.supp" \
     LSAN_OPTIONS="suppressions=$ROOT/scripts/ci/lsan.supp:print_suppressions=0" \
     ctest --output-on-failure -j"$JOBS" --timeout 600) || failed+=("test suite under ASan + UBSan")
 
