@@ -4,9 +4,9 @@
 #include <QFileInfo>
 
 #if defined(Q_OS_WIN)
+// Before SetupAPI's header, which needs its types.
 #include <windows.h>
 
-// After windows.h, whose types it uses.
 #include <setupapi.h>
 #endif
 

@@ -23,7 +23,7 @@ ROOT=$(pwd)
 # failure drills and the command-line tool (its station in-process too).
 THREAD_TESTS='^tst_(worker|upgrade|uploader|mainwindow|drills|seriallink|simulatedgimbal|cli|tracesink|fleetwatch)'
 # The libFuzzer targets of fuzz/ (fuzz_NAME), each run for FUZZ_SECONDS.
-FUZZERS=(replyparser package checksum)
+FUZZERS=(replyparser package checksum signature)
 
 export QT_QPA_PLATFORM=offscreen
 symbolizer=$(command -v llvm-symbolizer || true)

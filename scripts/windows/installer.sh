@@ -27,11 +27,20 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel_
 snapshot() {
     (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort)
 }
+# The traces the zip's vantrel-cli kept above: the uninstaller removes those
+# of the installed programs.
+rm -rf "$user_dir/AppData/Local/vantrel-cli/traces"
+rmdir "$user_dir/AppData/Local/vantrel-cli" 2>/dev/null || true
 snapshot >"$work/before-install.files"
 # reg_value KEY NAME: a value of the registry as reg query shows it.
 reg_value() {
     "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
         sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+# reg_default KEY: the key's default value.
+reg_default() {
+    "$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *(Default) *REG_[A-Z_]* *//p'
 }
 listed_once() {
     "$wine" uninstaller --list >"$work/programs.txt" 2>/dev/null || true
@@ -116,6 +125,12 @@ check "installed: version $version" [ "$(reg_value "$uninstall_key" DisplayVersi
 inst_win='C:\users\'$(id -un)'\AppData\Local\Programs\Vantrel_Tool'
 check "installed: the silent uninstall registered to run in place" \
     [ "$(reg_value "$uninstall_key" QuietUninstallString)" = "\"$inst_win\\uninstall.exe\" /S _?=$inst_win" ]
+classes='HKCU\Software\Classes'
+check "installed: Open with for .bin (OpenWithProgids), not its default program" \
+    bash -c '"$1" reg query "$2\.bin\OpenWithProgids" /v Vantrel_Tool.FirmwarePackage >/dev/null 2>&1 &&
+        ! "$1" reg query "$2\.bin" /ve 2>/dev/null | grep -q Vantrel' - "$wine" "$classes"
+check "installed: Open with starts the window with the file" \
+    [ "$(reg_default "$classes\Vantrel_Tool.FirmwarePackage\shell\open\command")" = "\"$inst_win\\Vantrel_Tool.exe\" \"%1\"" ]
 check "installed: the language choice kept" \
     grep -qx "language=English" <(tr -d '\r' <"$settings_dir/languageConfig.ini")
 
@@ -332,7 +347,10 @@ nothing_left() {
 check "uninstalled: nothing left of it on drive C: (after a restart)" nothing_left after-uninstall
 no_key_left() {
     ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 &&
-        ! "$wine" reg query 'HKCU\Software\Vantrel_Tool' >/dev/null 2>&1
+        ! "$wine" reg query 'HKCU\Software\Vantrel_Tool' >/dev/null 2>&1 &&
+        ! "$wine" reg query 'HKCU\Software\Classes\Vantrel_Tool.FirmwarePackage' >/dev/null 2>&1 &&
+        ! "$wine" reg query 'HKCU\Software\Classes\.bin\OpenWithProgids' \
+            /v Vantrel_Tool.FirmwarePackage >/dev/null 2>&1
 }
 check "uninstalled: no registry key left" no_key_left
 not_listed() {
@@ -342,7 +360,7 @@ not_listed() {
 check "uninstalled: gone from the list of installed programs" not_listed
 
 step "the installer's pages"
-# Run by hand: the welcome, folder and finish pages with the product's own
+# Run by hand: the welcome, licence, folder and finish pages with the product's own
 # pictures, photographed into docs/; Finish starts the window.
 "$wine" "$build/$name-setup.exe" >"$work/install-pages.log" 2>&1 &
 installer_pid=$!
@@ -350,6 +368,9 @@ installer_pid=$!
 next_button=(350 312)
 check "the installer shows its welcome page" dialog_up "$installer_title"
 shoot installer-welcome.png
+xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
+shoot installer-licence.png
+# I Agree, where Next is.
 xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
 shoot installer-folder.png
 xdotool mousemove --window "$dialog" "${next_button[@]}" click 1

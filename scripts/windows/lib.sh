@@ -266,7 +266,7 @@ close_window() {
 # package maker and vantrel-cli (built when missing).
 need_tools() {
     bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3 osslsigncode \
-        openssl
+        openssl minisign
     if [ ! -x "$linux/sim/gimbal-sim" ] || [ ! -x "$linux/tools/makepackage/makepackage" ] ||
         [ ! -x "$linux/cli/vantrel-cli" ]; then
         BUILD_DIR=$linux bash scripts/build.sh

@@ -164,6 +164,26 @@ check "Vantrel_Tool.exe: version $version, Vantrel, what it is" has_version \
 check "vantrel-cli.exe: version $version, Vantrel, what it is" has_version \
     "$build/$name/vantrel-cli.exe" \
     "Vantrel Tool for the command line: gimbal calibration and firmware upgrade"
+# manifest EXE: its application manifest (resource 1 of type 24).
+manifest() { wrestool -x --type=24 --raw "$1" 2>/dev/null; }
+# has_manifest EXE: Windows 10 and 11, Common Controls 6, run as the user.
+has_manifest() {
+    local text want
+    text=$(manifest "$1")
+    for want in '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+        'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+        '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'; do
+        grep -qF -- "$want" <<<"$text" || { echo "no $want in: $text"; return 1; }
+    done
+}
+utf8_code_page() { manifest "$1" | grep -qF '>UTF-8</activeCodePage>'; }
+for exe in Vantrel_Tool.exe vantrel-cli.exe; do
+    check "$exe: its manifest (Windows 10 and 11, Common Controls 6, asInvoker)" has_manifest \
+        "$build/$name/$exe"
+done
+check "vantrel-cli.exe: UTF-8 as its active code page" utf8_code_page "$build/$name/vantrel-cli.exe"
+check "Vantrel_Tool.exe: the system's code page" \
+    bash -c '! wrestool -x --type=24 --raw "$1" | grep -q activeCodePage' - "$build/$name/Vantrel_Tool.exe"
 is_64bit() { x86_64-w64-mingw32-objdump -f "$1" | grep -q 'file format pei-x86-64'; }
 check "the installer is a 64-bit program" is_64bit "$build/$name-setup.exe"
 check "the installer: version $version, Vantrel, what it is" has_version \
