@@ -5,8 +5,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 class tst_UpgradeReport : public QObject
 {
@@ -16,9 +19,18 @@ private slots:
     void texts_data();
     void texts();
     void headerOnlyWhenNew();
+    void waitsForHeldLock();
 };
 
 namespace {
+
+// The fields as a quality engineer's tools read them, in their order.
+const QStringList Fields{"time",           "tool_version", "package",
+                         "package_sha256", "port",         "port_description",
+                         "serial",         "hardware",     "firmware_before",
+                         "firmware_after", "result",       "failure",
+                         "failure_axis",   "failure_step", "seconds",
+                         "record_id"};
 
 GimbalRecord recordWith(const QString &serial, const QString &failure)
 {
@@ -56,6 +68,10 @@ void tst_UpgradeReport::texts_data()
                              << "-1+2"
                              << "\"'=HYPERLINK(\"\"x\"\")\""
                              << "'-1+2";
+    QTest::newRow("plus") << "+1+2"
+                          << ""
+                          << "'+1+2"
+                          << "";
     QTest::newRow("at sign") << "@SUM(A1)"
                              << ""
                              << "'@SUM(A1)"
@@ -85,7 +101,9 @@ void tst_UpgradeReport::texts()
     QCOMPARE(object.value("failure").toString(), failure);
     QCOMPARE(object.value("result").toString(), QStringLiteral("failed"));
     QCOMPARE(object.value("seconds").toDouble(), 12.3);
-    QCOMPARE(object.keys().size(), UpgradeReport::fieldNames().size());
+    QStringList keys = Fields;
+    keys.sort();
+    QCOMPARE(object.keys(), keys);
 
     // CSV: fields in order, the gimbal's texts quoted or guarded.
     const QString row = QString::fromUtf8(UpgradeReport::csvRow(record));
@@ -126,10 +144,41 @@ void tst_UpgradeReport::headerOnlyWhenNew()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = file.readAll().split('\n');
     QCOMPARE(rows.size(), 6); // header, four rows, nothing after the last line break
-    QCOMPARE(rows.first() + '\n', UpgradeReport::csvHeader());
+    QCOMPARE(rows.first(), Fields.join(',').toUtf8() + '\r');
     QCOMPARE(rows.count(rows.first()), 1);
     QVERIFY(rows.last().isEmpty());
     QVERIFY(!QFile::exists(path + ".lock"));
+}
+
+void tst_UpgradeReport::waitsForHeldLock()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("line.jsonl");
+    UpgradeReport report;
+    QVERIFY2(report.open(path), qPrintable(report.error()));
+    // Held as another run appending to the same file would hold it.
+    QLockFile other(path + ".lock");
+    QVERIFY(other.tryLock(0));
+    const GimbalRecord record = recordWith("A", "");
+    std::atomic_bool done{false};
+    bool written = false;
+    std::thread writer([&] {
+        written = report.append(record);
+        done = true;
+    });
+    QTest::qWait(500);
+    const bool waited = !done;
+    const qint64 meanwhile = QFileInfo(path).size();
+    other.unlock();
+    writer.join();
+
+    QVERIFY(waited);
+    QCOMPARE(meanwhile, 0);
+    QVERIFY2(written, qPrintable(report.error()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), UpgradeReport::jsonLine(record));
 }
 
 QTEST_GUILESS_MAIN(tst_UpgradeReport)
