@@ -20,7 +20,7 @@ FocusMark::FocusMark(QWidget *window) : QWidget(window)
 
 QColor FocusMark::colour()
 {
-    return QColor(66, 165, 245);
+    return QColor(10, 60, 140);
 }
 
 void FocusMark::follow(QWidget *target)

@@ -3,9 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
-// The ring that shows which control has the keyboard focus: a blue line just
-// outside the control, with a white gap between them, so that it shows on
-// the window's white and grey bands and around its blue buttons alike. It
+// The ring that shows which control has the keyboard focus: a dark blue line
+// just outside the control, with a white gap between them, so that it shows
+// on the window's white and grey bands and around its blue buttons alike
+// (at least 3:1 against white and against the buttons' blue). It
 // lies above the window's widgets, takes no mouse events and draws nothing
 // inside the control, so the control looks and works as without it.
 class FocusMark : public QWidget
@@ -19,7 +20,7 @@ public:
     void follow(QWidget *target);
     QWidget *target() const { return marked; }
 
-    // The blue of the window's buttons and selected tab.
+    // A dark blue, darker than the window's buttons and selected tab.
     static QColor colour();
     // Logical pixels: the gap between control and ring, and the ring's width.
     static constexpr int Gap = 1;

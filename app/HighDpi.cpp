@@ -8,6 +8,52 @@
 #include <QImageReader>
 #include <QPixmapCache>
 
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The pictures the first paint shows or the first page switch needs whole,
+// and the largest to decode.
+const char *const Banners[] = {":/led/images/Artboard 2 Copy.png", ":/led/images/Artboard 2.png"};
+
+// Decoded at their own size by startDecodingBanners(); each taken once.
+std::map<std::string, std::shared_future<QImage>> &decoding()
+{
+    static std::map<std::string, std::shared_future<QImage>> pending;
+    return pending;
+}
+
+QPixmap decodedBanner(const QString &path)
+{
+    auto &pending = decoding();
+    const auto found = pending.find(path.toStdString());
+    if (found == pending.end())
+        return QPixmap();
+    const QImage image = found->second.get();
+    pending.erase(found);
+    return QPixmap::fromImage(image);
+}
+
+} // namespace
+
+void startDecodingBanners()
+{
+    auto &pending = decoding();
+    if (!pending.empty())
+        return;
+    std::vector<std::promise<QImage>> promises(std::size(Banners));
+    for (std::size_t i = 0; i < std::size(Banners); ++i)
+        pending[Banners[i]] = promises[i].get_future().share();
+    // QImage reads from the resource bundle without an application object.
+    std::thread([promises = std::move(promises)]() mutable {
+        for (std::size_t i = 0; i < std::size(Banners); ++i)
+            promises[i].set_value(QImage(QString::fromLatin1(Banners[i])));
+    }).detach();
+}
+
 void enableHighDpiScaling()
 {
     QtCompat::enableHighDpiAttributes();
@@ -19,8 +65,22 @@ void enableHighDpiScaling()
 QPixmap sharpPixmap(const QString &path)
 {
     const qreal ratio = qApp->devicePixelRatio();
-    if (ratio <= 1.0)
-        return QPixmap(path);
+    if (ratio <= 1.0) {
+        // Kept where QPixmap(path) keeps its own, for the next caller.
+        const QString key = QStringLiteral("sharpPixmap 1 %1").arg(path);
+        QPixmap pixmap;
+        if (QPixmapCache::find(key, &pixmap))
+            return pixmap;
+        pixmap = decodedBanner(path);
+        if (pixmap.isNull())
+            return QPixmap(path);
+        QPixmapCache::insert(key, pixmap);
+        return pixmap;
+    }
+    // Dense screens draw the @2x twins instead; the thread is let finish.
+    for (auto &banner : decoding())
+        banner.second.wait();
+    decoding().clear();
 
     // Made once per picture: the window sets the same pictures again on every
     // page switch and hover.

@@ -10,6 +10,12 @@
 // with its fonts instead of leaving them too little room.
 void enableHighDpiScaling();
 
+// Starts decoding the window's two banner pictures on a thread of their own,
+// so that it overlaps the application's start (the connection to the
+// display above all); sharpPixmap() takes them from there. Call it first
+// thing in main(), before the application object; at most once.
+void startDecodingBanners();
+
 // The picture at path at its own size; on a high-density screen drawn from its
 // "@2x" twin where there is one, as Qt does for icons and style sheets.
 QPixmap sharpPixmap(const QString &path);

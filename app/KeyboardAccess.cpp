@@ -1,12 +1,15 @@
 #include "app/KeyboardAccess.h"
 
+#include "app/AccessibleRoles.h"
 #include "app/FocusMark.h"
 #include "app/MainWindowUi.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -23,6 +26,8 @@ constexpr int HelpPage = 2;
 KeyboardAccess::KeyboardAccess(QMainWindow *window, const MainWindowUi &ui)
     : QObject(window), window(window), ui(ui), mark(new FocusMark(window))
 {
+    // The cautions are read as one text; a screen reader and Tab reach them.
+    ui.label_17->setFocusPolicy(Qt::TabFocus);
     setTabOrder();
     addShortcuts();
     connect(ui.stackedWidget, &QStackedWidget::currentChanged, this, &KeyboardAccess::pageShown);
@@ -42,7 +47,8 @@ QList<QWidget *> KeyboardAccess::tabOrder() const
             ui.pushButton_calibration,
             ui.pushButton_selectfile,
             ui.pushButton_upload_2,
-            ui.pushButton_imu};
+            ui.pushButton_imu,
+            ui.label_17};
 }
 
 void KeyboardAccess::setTabOrder()
@@ -50,6 +56,10 @@ void KeyboardAccess::setTabOrder()
     const QList<QWidget *> order = tabOrder();
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
+    // Tab passes the bar by; from it, while it holds the focus during a
+    // job, Tab goes on as from Start Upgrading.
+    QWidget::setTabOrder(ui.pushButton_upload_2, ui.progressBar_calibration);
+    QWidget::setTabOrder(ui.progressBar_calibration, ui.pushButton_imu);
 }
 
 void KeyboardAccess::addShortcuts()
@@ -63,8 +73,7 @@ void KeyboardAccess::addShortcuts()
     // Shift turns Tab into Backtab on some platforms and not on others.
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &KeyboardAccess::otherTab);
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &KeyboardAccess::otherTab);
-    QShortcut *help = new QShortcut(QKeySequence(Qt::Key_F1), window);
-    connect(help, &QShortcut::activated, ui.pushButton, &QPushButton::click);
+    add(QKeySequence(Qt::Key_F1), &KeyboardAccess::showHelp);
     leaveHelpKey = add(QKeySequence(Qt::Key_Escape), &KeyboardAccess::leaveHelp);
     chooseFileKey = add(QKeySequence(Qt::CTRL | Qt::Key_O), &KeyboardAccess::chooseFile);
 }
@@ -76,6 +85,7 @@ void KeyboardAccess::pageShown(int index)
     // Elsewhere these keys stay free for whatever else wants them.
     leaveHelpKey->setEnabled(index == HelpPage);
     chooseFileKey->setEnabled(index == UpgradePage);
+    AccessibleRoles::pagesChanged(ui.stackedWidget);
 }
 
 void KeyboardAccess::otherTab()
@@ -84,9 +94,38 @@ void KeyboardAccess::otherTab()
     (tabPage == UpgradePage ? ui.pushButton_calibration : ui.pushButton_upload)->click();
 }
 
+void KeyboardAccess::showHelp()
+{
+    if (ui.stackedWidget->currentIndex() != HelpPage)
+        beforeHelp = QApplication::focusWidget();
+    ui.pushButton->click();
+    // From a page control the page's own change has brought it here already.
+    ui.label_17->setFocus(Qt::ShortcutFocusReason);
+}
+
 void KeyboardAccess::leaveHelp()
 {
+    const QPointer<QWidget> back = beforeHelp;
+    beforeHelp = nullptr;
     (tabPage == UpgradePage ? ui.pushButton_upload : ui.pushButton_calibration)->click();
+    if (back && back->isVisible() && back->isEnabled())
+        back->setFocus(Qt::ShortcutFocusReason);
+}
+
+void KeyboardAccess::jobStarting(QWidget *control)
+{
+    jobControl = control;
+    if (window->focusWidget() == control)
+        ui.progressBar_calibration->setFocus(Qt::OtherFocusReason);
+}
+
+void KeyboardAccess::jobEnded()
+{
+    const QPointer<QWidget> control = jobControl;
+    jobControl = nullptr;
+    if (control && control->isEnabled() && control->isVisible() &&
+        window->focusWidget() == ui.progressBar_calibration)
+        control->setFocus(Qt::OtherFocusReason);
 }
 
 void KeyboardAccess::chooseFile()
@@ -108,7 +147,8 @@ void KeyboardAccess::showMark()
     window->setAttribute(Qt::WA_KeyboardFocusChange, false);
     // Only controls: the stacked widget hands the focus to a page that has none.
     QWidget *const focused = QApplication::focusWidget();
-    const bool control = inWindow(focused) && (focused->focusPolicy() & Qt::TabFocus);
+    const bool control = inWindow(focused) && ((focused->focusPolicy() & Qt::TabFocus) ||
+                                               focused == ui.progressBar_calibration);
     mark->follow(keyboardInUse && control ? focused : nullptr);
 }
 

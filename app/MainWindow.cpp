@@ -1,13 +1,16 @@
 #include "app/MainWindow.h"
 
 #include "app/AccessibleNames.h"
+#include "app/AccessibleRoles.h"
 #include "app/HighDpi.h"
 #include "app/KeyboardAccess.h"
 #include "app/MainWindowUi.h"
 #include "app/QtCompat.h"
 #include "i18n/LanguageConfig.h"
+#include "i18n/QtTranslation.h"
 #include "i18n/Texts.h"
 #include "link/GimbalProtocol.h"
+#include "link/GimbalSession.h"
 #include "link/Worker.h"
 #include "upgrade/PackageCheck.h"
 
@@ -31,6 +34,7 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -96,6 +100,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), ui(new MainWindowUi), language(chineseLanguage())
 {
     preferYaHeiLookalikes();
+    AccessibleRoles::install();
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint);
     initWindow();
@@ -136,6 +141,7 @@ void MainWindow::initWindow()
 
     applyLanguageTexts(language);
     loadTranslator(language);
+    loadQtTranslation(language);
 
     ui->pushButton_calibration->setPalette(buttonPalette);
     ui->pushButton_upload->setPalette(buttonPalette);
@@ -239,6 +245,10 @@ void MainWindow::applyLanguageTexts(QString language)
     ui->label_sw->setText(QString());
     ui->label_hw->setText(QString());
     qDebug().noquote() << "language" << language;
+    // What the connected gimbal said stays shown, in the new words; a
+    // gimbal no longer connected may not be the one plugged in now.
+    if (connected)
+        showIdentity(language);
 
     const LanguageTexts &texts = languageTexts(language);
     ui->pushButton_calibration->setText(texts.calibrationTab);
@@ -249,7 +259,9 @@ void MainWindow::applyLanguageTexts(QString language)
     ui->pushButton_imu->setText(texts.startCalibration);
     ui->pushButton_upload_2->setText(texts.startUpgrading);
     ui->label_13->setText(texts.calibrationInstructions);
-    ui->lineEdit_filePath->setText(texts.filePrompt);
+    // A chosen file stays in view: it is the one Start Upgrading flashes.
+    ui->lineEdit_filePath->setText(filePath.isEmpty() ? texts.filePrompt
+                                                      : QDir::toNativeSeparators(filePath));
     ui->label_15->setText(texts.helpTitle);
     ui->label_16->setText(texts.cautionHeading);
     ui->label_17->setText(texts.cautions);
@@ -262,6 +274,19 @@ void MainWindow::applyLanguageTexts(QString language)
 void MainWindow::showStatus(const char *text)
 {
     ui->label_message->setText(tr(text));
+    AccessibleRoles::present(ui->label_message);
+}
+
+void MainWindow::showIdentity(const QString &language)
+{
+    const StatusTexts &texts = statusTexts(language);
+    if (identity.serialNumber)
+        ui->label_SN->setText(QString::fromUtf8(texts.serialPrefix) +
+                              identity.serialNumber->left(SerialNumberLength));
+    if (identity.firmwareVersion)
+        ui->label_sw->setText(tr(texts.firmwarePrefix) + *identity.firmwareVersion);
+    if (identity.hardwareInfo)
+        ui->label_hw->setText(tr(texts.productionDatePrefix) + *identity.hardwareInfo);
 }
 
 // ---- Page and tab actions ----
@@ -423,6 +448,7 @@ void MainWindow::changeComboboxIndex(int index)
     ui->label_message->setText(QString());
     language = index != 0 ? englishLanguage() : chineseLanguage();
     loadTranslator(language);
+    loadQtTranslation(language);
     applyLanguageTexts(language);
     writeLanguageConfig(index != 0);
 }
@@ -464,6 +490,10 @@ void MainWindow::connectGimbal()
         worker = nullptr;
     }
 
+    // What the replaced Worker's gimbal said belongs to that gimbal.
+    identity = Identity();
+    identityAfterUpgrade = false;
+
     worker = Worker::createWorker();
     workerReports = new QObject(this);
     QObject *const reports = workerReports;
@@ -491,6 +521,10 @@ void MainWindow::connectGimbal()
         qDebug().noquote() << "upgrade failed" << failure.describe();
     });
     connect(worker, &Worker::gimbalIsWorkMode, reports, [this] { gimbalIsWorking(); });
+    // After everything the query reported, the firmware version included.
+    Worker *const current = worker;
+    connect(worker, &Worker::identityQueryDone, reports,
+            [this, current] { identityAttemptDone(current); });
     connect(this, SIGNAL(setportName(QString)), worker, SLOT(onOpenport(QString)));
 
     worker->thread()->start(QThread::InheritPriority);
@@ -545,8 +579,10 @@ void MainWindow::onclickedUploadFile()
     QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::AutoConnection,
                               Q_ARG(QString, filePath), Q_ARG(QByteArray, check.bytes()));
     upgradeRunning = true;
+    identityAfterUpgrade = false;
     emit setFileName(filePath);
     showStatus(texts.upgradeStarted);
+    keyboard->jobStarting(ui->pushButton_upload_2);
     ui->pushButton_upload_2->setEnabled(false);
 }
 
@@ -580,17 +616,21 @@ void MainWindow::returnMessage(int value)
 
 void MainWindow::returnMessage_SN(QString value)
 {
+    identity.serialNumber = value;
     value.truncate(SerialNumberLength);
     ui->label_SN->setText(QString::fromUtf8(statusTexts(language).serialPrefix) + value);
 }
 
 void MainWindow::returnMessage_SW(QString value)
 {
+    identity.firmwareVersion = value;
+    identityAfterUpgrade = false;
     ui->label_sw->setText(tr(statusTexts(language).firmwarePrefix) + value);
 }
 
 void MainWindow::returnMessage_HW(QString value)
 {
+    identity.hardwareInfo = value;
     ui->label_hw->setText(tr(statusTexts(language).productionDatePrefix) + value);
 }
 
@@ -602,13 +642,46 @@ void MainWindow::returnUploadMessage(bool value)
     showStatus(outcome);
     if (value)
         ui->pushButton_upload_2->setEnabled(true);
+    keyboard->jobEnded();
     if (closeQuestion)
         reaskCloseQuestion(outcome);
+    if (value && worker) {
+        // The gimbal now runs the firmware just written: its version is
+        // asked again while it starts, and shown once it answers.
+        identityAfterUpgrade = true;
+        sinceUpgrade.start();
+        askIdentityAfterUpgrade(worker);
+    }
     emit jobEnded();
+}
+
+void MainWindow::askIdentityAfterUpgrade(Worker *asked)
+{
+    if (!identityAfterUpgrade || worker != asked || !connected)
+        return;
+    QMetaObject::invokeMethod(asked, "queryIdentity", Qt::QueuedConnection);
+}
+
+void MainWindow::identityAttemptDone(Worker *asked)
+{
+    if (!identityAfterUpgrade || worker != asked)
+        return;
+    // No answer in time leaves the version shown before; nothing is said.
+    // The numbers a session of several gimbals keeps to as well.
+    if (sinceUpgrade.elapsed() >= GimbalSession::IdentityAfterMs) {
+        identityAfterUpgrade = false;
+        return;
+    }
+    QTimer::singleShot(GimbalSession::IdentityRetryMs, this,
+                       [this, asked] { askIdentityAfterUpgrade(asked); });
 }
 
 void MainWindow::gimbalIsWorking()
 {
+    // The gimbal restarting into its new firmware answers nothing for a
+    // while: that is no failure, and the upgrade did complete.
+    if (identityAfterUpgrade)
+        return;
     ui->label_message->setText(tr(""));
     showStatus(statusTexts(language).communicationFailed);
     emit jobEnded();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPalette>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+
+#include <optional>
 
 class KeyboardAccess;
 class MainWindowUi;
@@ -99,6 +102,11 @@ private:
     void connectGimbal();
     void requestCloseSerial();
     void showStatus(const char *text);
+    // The identity lines from what the gimbal said, in language's words.
+    void showIdentity(const QString &language);
+    // One identity query after an upgrade, and what follows its end.
+    void askIdentityAfterUpgrade(Worker *asked);
+    void identityAttemptDone(Worker *asked);
     // The close question asked during an upgrade, asked again with the outcome.
     void reaskCloseQuestion(const char *outcome);
 
@@ -119,6 +127,18 @@ private:
     QString language;
     // From setFileName until the upgrade's outcome arrives.
     bool upgradeRunning = false;
+    // What the current Worker's gimbal said of itself, as it said it.
+    struct Identity
+    {
+        std::optional<QString> serialNumber;
+        std::optional<QString> firmwareVersion;
+        std::optional<QString> hardwareInfo;
+    };
+    Identity identity;
+    // From a completed upgrade until the new firmware version arrives or
+    // the gimbal has had its time to start.
+    bool identityAfterUpgrade = false;
+    QElapsedTimer sinceUpgrade;
     // The close question while it is shown.
     QPointer<QMessageBox> closeQuestion;
 };

@@ -1,8 +1,10 @@
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
 #include "app/RunningMark.h"
+#include "app/SingleWindow.h"
 #include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
+#include "app/WindowPlacement.h"
 #include "link/Worker.h"
 #include "port/TraceSink.h"
 
@@ -23,9 +25,14 @@ int main(int argc, char *argv[])
     // The library's debug lines carry a category, so that vantrel-cli can
     // silence them; the tool's debug log shows each line as written.
     qSetMessagePattern(QStringLiteral("%{message}"));
+    startDecodingBanners();
     enableHighDpiScaling();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    // A second start brings this user's window forward and ends.
+    SingleWindow single;
+    if (single.handOver(QCoreApplication::arguments().mid(1)))
+        return 0;
     const RunningMark running;
 
     // Asked for, a trace is kept or the window does not start: a user who
@@ -55,8 +62,10 @@ int main(int argc, char *argv[])
     {
         MainWindow window;
         window.setWindowFlags(Qt::FramelessWindowHint);
+        placeOnScreen(&window);
         TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
+        single.serve(&window);
         code = app.exec();
         // A failure no job's end has told yet is told before the window goes.
         if (notice)

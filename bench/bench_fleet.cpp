@@ -1,12 +1,16 @@
-// Many gimbals at once: sixteen simulated gimbals, each in a process of its
-// own and paced like a 115200 baud line, upgraded together by vantrel-cli's
-// per-gimbal jobs (each with its own Worker and thread), against the same
-// upgrade of one gimbal alone. Prints each gimbal's time against its time
-// alone, and the host's CPU and memory per gimbal.
+// Many gimbals at once: sixteen simulated gimbals (or as many as the first
+// argument says), each in a process of its own and paced like a 115200 baud
+// line, upgraded together by vantrel-cli's per-gimbal jobs (each with its
+// own Worker and thread), each record written and synced to a report on the
+// records' thread, against the same upgrade of one gimbal alone. Prints
+// each gimbal's time against its time alone, and the host's CPU and memory
+// per gimbal.
 
 #include "bench/BenchSupport.h"
 #include "bench/SimProcess.h"
 #include "cli/GimbalJob.h"
+#include "cli/RecordWriter.h"
+#include "cli/UpgradeReport.h"
 #include "link/Worker.h"
 
 #include <QCoreApplication>
@@ -15,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -22,7 +27,8 @@ using namespace bench;
 
 namespace {
 
-constexpr int Gimbals = 16;
+constexpr int DefaultGimbals = 16;
+int Gimbals = DefaultGimbals;
 constexpr int ImageKiB = 32;
 constexpr int AloneRuns = 2;
 constexpr double RatioTarget = 1.02;
@@ -52,11 +58,13 @@ struct Result
     qint64 residentGrowth = 0;
 };
 
-// Upgrades the gimbals on devices all at once, each through a GimbalJob.
+// Upgrades the gimbals on devices all at once, each through a GimbalJob,
+// each record into report as the gimbal is done.
 Result upgradeTogether(const QStringList &devices, const QString &package,
-                       const GimbalRecord &shared)
+                       const GimbalRecord &shared, const UpgradeReport &report)
 {
     Result result;
+    RecordWriter records(report);
     std::vector<std::unique_ptr<GimbalJob>> jobs;
     const qint64 residentBefore = residentBytes();
     qint64 residentPeak = residentBefore;
@@ -65,7 +73,13 @@ Result upgradeTogether(const QStringList &devices, const QString &package,
     for (const QString &device : devices) {
         jobs.emplace_back(new GimbalJob(PortEntry{device, QStringLiteral("USB Serial")},
                                         GimbalJob::Task::Upgrade, package, shared));
-        jobs.back()->start();
+        GimbalJob *job = jobs.back().get();
+        QObject::connect(job, &GimbalJob::finished, [&records, job] {
+            GimbalRecord record = job->record();
+            record.recordId = GimbalRecord::newRecordId();
+            records.submit(record);
+        });
+        job->start();
     }
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout,
@@ -77,7 +91,7 @@ Result upgradeTogether(const QStringList &devices, const QString &package,
                 if (!job->isDone())
                     return false;
             }
-            return true;
+            return records.waiting() == 0;
         },
         RunTimeoutMs, SampleMs);
     result.wallUs = double(nowNs() - start) / 1000;
@@ -90,6 +104,7 @@ Result upgradeTogether(const QStringList &devices, const QString &package,
         if (job->record().result != GimbalRecord::Result::Ok)
             std::printf("%s: %s\n", qPrintable(job->record().port), qPrintable(job->message()));
     }
+    result.ok = result.ok && records.close().unwritten == 0;
     jobs.clear();
     Worker::shutdownAll();
     return result;
@@ -110,6 +125,8 @@ bool intact(std::vector<std::unique_ptr<SimProcess>> &sims, const Package &packa
 int main(int argc, char *argv[])
 {
     // Each simulator forks: all of them before any thread exists.
+    if (argc > 1)
+        Gimbals = qMax(1, std::atoi(argv[1]));
     std::vector<std::unique_ptr<SimProcess>> sims;
     for (int i = 0; i < Gimbals; ++i)
         sims.emplace_back(new SimProcess);
@@ -136,6 +153,9 @@ int main(int argc, char *argv[])
     const QString packagePath = files.filePath(QStringLiteral("bench.bin"));
     if (!writeFile(packagePath, package.bytes))
         return 1;
+    UpgradeReport report;
+    if (!report.open(files.filePath(QStringLiteral("bench.jsonl"))))
+        return 1;
     GimbalRecord shared;
     shared.packageSha256 = QString::fromLatin1(
         QCryptographicHash::hash(package.bytes, QCryptographicHash::Sha256).toHex());
@@ -146,7 +166,7 @@ int main(int argc, char *argv[])
     QVector<double> alone;
     bool ok = true;
     for (int run = 0; run < AloneRuns; ++run) {
-        const Result r = upgradeTogether({devices.first()}, packagePath, shared);
+        const Result r = upgradeTogether({devices.first()}, packagePath, shared, report);
         ok = ok && r.ok;
         alone << r.seconds.value(0);
         std::printf("alone, run %d: %.2f s, host CPU %.1f ms\n", run + 1, r.seconds.value(0),
@@ -154,7 +174,7 @@ int main(int argc, char *argv[])
     }
     const double aloneSeconds = median(alone);
 
-    const Result together = upgradeTogether(devices, packagePath, shared);
+    const Result together = upgradeTogether(devices, packagePath, shared, report);
     ok = ok && together.ok && intact(sims, package);
     QVector<double> ratios;
     for (int i = 0; i < together.seconds.size(); ++i) {
@@ -185,11 +205,13 @@ int main(int argc, char *argv[])
                        "/ %1)")
             .arg(Gimbals),
         QStringLiteral("%1 KiB").arg(fixed(double(together.residentGrowth) / Gimbals / 1024, 0)));
-    row(QStringLiteral("Every gimbal of the %1 flashed its three images intact").arg(Gimbals),
+    row(QStringLiteral("Every gimbal of the %1 flashed its three images intact, its record synced")
+            .arg(Gimbals),
         ok ? QStringLiteral("yes") : QStringLiteral("no"), QStringLiteral("yes"), ok);
     note(QStringLiteral("A gimbal's time runs from its port's opening to its result: the identity "
                         "read before, the upgrade, and the identity read after, as vantrel-cli "
-                        "--report does it; each of the %1 simulated gimbals is a process of its "
+                        "--report does it, and each record is written and synced to a report as "
+                        "its gimbal is done; each of the %1 simulated gimbals is a process of its "
                         "own, paced as a 115200 baud line. CPU = the bench process's CPU time "
                         "over the run's wall time, per gimbal; memory = the growth of its "
                         "resident set (sampled every %2 ms) per gimbal.")

@@ -3,7 +3,7 @@
 // label) many times, turn about, from fork to the painted window, and reads
 // each run's peak memory from wait4(). On the offscreen platform always, and
 // on X11 too when DISPLAY names a server (scripts/bench.sh starts Xvfb):
-// there the tool may take at most 1.5 times what the bare program takes.
+// there the tool may take at most 1.3 times what the bare program takes.
 
 #include "bench/BenchSupport.h"
 
@@ -28,7 +28,7 @@ namespace {
 constexpr double StartTargetMs = 150;
 constexpr double MemoryTargetMiB = 50;
 // The tool against the bare program, on X11 as a user sees it.
-constexpr double RatioTarget = 1.5;
+constexpr double RatioTarget = 1.3;
 constexpr int DefaultRuns = 20;
 // A first run loads the libraries into the page cache; it is not counted.
 constexpr int WarmUpRuns = 1;
@@ -217,12 +217,12 @@ int main(int argc, char *argv[])
             row(QStringLiteral("Start-up on X11: the tool / a bare Qt program painting a 920 x 600 "
                                "label, medians of %1")
                     .arg(toolX11.times.size()),
-                ratioText(toolX11, bareX11), QStringLiteral("<= 1.5"),
+                ratioText(toolX11, bareX11), QStringLiteral("<= 1.3"),
                 median(toolX11.times) <= RatioTarget * median(bareX11.times) &&
                     toolX11.failures == 0 && bareX11.failures == 0);
         else
             row(QStringLiteral("Start-up on X11"), QStringLiteral("failed"),
-                QStringLiteral("<= 1.5"), false);
+                QStringLiteral("<= 1.3"), false);
     }
     note(QStringLiteral("Start-up = from fork() in bench_startup to the end of the first paint in "
                         "startup_probe (the tool's main() plus an exit after that paint) or "

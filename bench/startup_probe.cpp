@@ -4,21 +4,30 @@
 
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
+#include "app/SingleWindow.h"
+#include "app/WindowPlacement.h"
 #include "bench/FirstPaint.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    startDecodingBanners();
     enableHighDpiScaling();
     QApplication app(argc, argv);
+    // As main() does, under a name of the probe's own.
+    SingleWindow single(QStringLiteral("vantrel-startup-probe"));
+    if (single.handOver(QCoreApplication::arguments().mid(1)))
+        return 1;
     int code;
     {
         FirstPaint probe;
         MainWindow window;
         window.installEventFilter(&probe);
         window.setWindowFlags(Qt::FramelessWindowHint);
+        placeOnScreen(&window);
         window.show();
+        single.serve(&window);
         code = app.exec();
     }
     return code;

@@ -7,6 +7,7 @@
 #include "cli/InterruptGuard.h"
 #include "cli/PortChoice.h"
 #include "cli/RecordDelivery.h"
+#include "cli/ReportSummary.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
 #include "port/PrintableText.h"
@@ -89,6 +90,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
         return ExitCode::Usage;
     case CommandLine::Command::Ports:
         return listPorts();
+    case CommandLine::Command::Summary:
+        return ReportSummary::print(commandLine.file(), commandLine.json(), stdout, stderr);
     case CommandLine::Command::SendRecords:
         return RecordDelivery::sendWaiting(commandLine);
     case CommandLine::Command::Upgrade: {

@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 
+#include "upgrade/HeldFolder.h"
 #include "upgrade/ImageFolder.h"
 
 #include <QDir>
@@ -9,9 +10,14 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <QRegularExpression>
+
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <windows.h>
 #endif
 
 namespace {
@@ -85,6 +91,71 @@ QString stoppedMessage(const UpgradeFailure &failure)
     return message + earlierAxesNote(axis) + QLatin1Char('.');
 }
 
+QString stopCause(int exitCode)
+{
+#if defined(Q_OS_UNIX)
+    // As InterruptGuard ends the program: 128 plus the signal's number.
+    switch (exitCode - 128) {
+    case SIGINT:
+        return QStringLiteral("stopped by Ctrl+C");
+    case SIGTERM:
+        return QStringLiteral("stopped by SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("stopped by SIGHUP");
+    default:
+        break;
+    }
+#elif defined(Q_OS_WIN)
+    if (exitCode == int(STATUS_CONTROL_C_EXIT))
+        return QStringLiteral("stopped by Ctrl+C");
+#endif
+    Q_UNUSED(exitCode)
+    return QStringLiteral("stopped by a request to end");
+}
+
+namespace {
+
+QString shellQuoted(const QString &word)
+{
+#if defined(Q_OS_WIN)
+    // As cmd and PowerShell both read it.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.:\\\\/=+-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
+           QLatin1Char('"');
+#else
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+           QLatin1Char('\'');
+#endif
+}
+
+} // namespace
+
+QString rerunCommand(const QString &program, const QStringList &arguments, const QStringList &ports)
+{
+    QStringList words{shellQuoted(program)};
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &word = arguments.at(i);
+        // The ports of this run go; --port NAME, -p NAME, --port=NAME, --all.
+        if (word == QLatin1String("--port") || word == QLatin1String("-p") ||
+            word == QLatin1String("-port")) {
+            ++i;
+            continue;
+        }
+        if (word.startsWith(QLatin1String("--port=")) || word.startsWith(QLatin1String("-p=")) ||
+            word == QLatin1String("--all") || word == QLatin1String("-all"))
+            continue;
+        words << shellQuoted(word);
+    }
+    for (const QString &port : ports)
+        words << QStringLiteral("--port") << shellQuoted(port);
+    return words.join(QLatin1Char(' '));
+}
+
 QString identityMissing(const QString &portName, const GimbalSession::Identity &received)
 {
     QStringList missing;
@@ -144,6 +215,8 @@ QString imageFolder(QString *message)
 {
     QString problem;
     const QString folder = ImageFolder::base(&problem);
+    // What runs of this tool that were killed left there.
+    HeldFolder::removeLeftovers(folder, {HeldFolder::UpgradePrefix, HeldFolder::PackagePrefix});
     if (folder.isEmpty())
         *message = noImageFolder(problem);
     else if (!problem.isEmpty())

@@ -26,6 +26,15 @@ QString earlierAxesNote(int axis);
 // Where a stopped upgrade left the gimbal, from the failure it ended with.
 QString stoppedMessage(const UpgradeFailure &failure);
 
+// Who stopped a run, from the exit code the stop ends it with: "stopped by
+// Ctrl+C", "stopped by SIGTERM", ...
+QString stopCause(int exitCode);
+
+// The command that runs the same again on ports only (the other options as
+// given), quoted for this system's shell.
+QString rerunCommand(const QString &program, const QStringList &arguments,
+                     const QStringList &ports);
+
 // The identity parts a gimbal did not send, as a sentence; empty when none.
 QString identityMissing(const QString &portName, const GimbalSession::Identity &received);
 
@@ -42,7 +51,8 @@ QString packageRefused(const QString &path, const QString &why);
 // matches SOURCE." when it had a checksum.
 QStringList packagePassed(const PackageCheck &check);
 // The folder for the images (never the working directory), as ImageFolder
-// chooses it; empty when there is none. *message says why there is none,
+// chooses it, rid of the folders killed runs left in it; empty when there is
+// none. *message says why there is none,
 // or that they go elsewhere than the temporary location names.
 QString imageFolder(QString *message);
 // No folder takes the images, with the reason.

@@ -1,13 +1,17 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Console.h"
+#include "port/PortIdentity.h"
+#include "port/PrintableText.h"
 #include "records/PostUrl.h"
 #include "upgrade/PackageChecksum.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 namespace {
 
@@ -25,6 +29,16 @@ const QString PostWaitOption = QStringLiteral("post-wait");
 const QString PostCaOption = QStringLiteral("post-ca");
 // A day: longer is surely a mistake.
 constexpr int LongestPostWaitSeconds = 86400;
+const QString StationOption = QStringLiteral("station");
+const QString OperatorOption = QStringLiteral("operator");
+const QString BatchOption = QStringLiteral("batch");
+const QString ExpectOption = QStringLiteral("expect-firmware");
+const QString SkipOption = QStringLiteral("skip-current");
+const QString DowngradeOption = QStringLiteral("allow-downgrade");
+const QString JsonOption = QStringLiteral("json");
+
+// A version as the gimbal reports it (1.3.00), a V in front allowed.
+const QRegularExpression VersionPattern(QStringLiteral("^[Vv]?(\\d+\\.\\d+\\.\\d+)$"));
 
 } // namespace
 
@@ -54,9 +68,18 @@ bool CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption outboxOption(OutboxOption, QString(), QStringLiteral("FILE"));
     const QCommandLineOption postWaitOption(PostWaitOption, QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption postCaOption(PostCaOption, QString(), QStringLiteral("FILE"));
+    const QCommandLineOption stationOption(StationOption, QString(), QStringLiteral("NAME"));
+    const QCommandLineOption operatorOption(OperatorOption, QString(), QStringLiteral("NAME"));
+    const QCommandLineOption batchOption(BatchOption, QString(), QStringLiteral("ID"));
+    const QCommandLineOption expectOption(ExpectOption, QString(), QStringLiteral("VERSION"));
+    const QCommandLineOption skipOption(SkipOption);
+    const QCommandLineOption downgradeOption(DowngradeOption);
+    const QCommandLineOption jsonOption(JsonOption);
     parser.addOptions({portOption, helpOption, sha256Option, versionOption, traceOption, allOption,
                        reportOption, watchOption, postOption, outboxOption, postWaitOption,
-                       postCaOption});
+                       postCaOption, stationOption, operatorOption, batchOption, expectOption,
+                       skipOption, downgradeOption, jsonOption});
+    given = arguments.mid(1);
 
     // Qt's own texts end with a full stop, or will.
     if (!parser.parse(arguments))
@@ -73,15 +96,20 @@ bool CommandLine::parse(const QStringList &arguments)
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty())
         return fail(QStringLiteral("No command given; the commands are ports, info, calibrate, "
-                                   "upgrade FILE and send-records."));
+                                   "upgrade FILE, summary FILE and send-records."));
 
     portNames = parser.values(portOption);
     for (int i = 0; i < portNames.size(); ++i) {
         if (portNames.at(i).isEmpty())
             return fail(QStringLiteral("--port needs a port name or a device path."));
         // One gimbal, one Worker: two would write into each other's upgrade.
-        if (portNames.indexOf(portNames.at(i)) < i)
-            return fail(QStringLiteral("The port %1 is given twice.").arg(portNames.at(i)));
+        for (int j = 0; j < i; ++j) {
+            if (PortIdentity::same(portNames.at(j), portNames.at(i)))
+                return fail(portNames.at(j) == portNames.at(i)
+                                ? QStringLiteral("The port %1 is given twice.").arg(portNames.at(i))
+                                : QStringLiteral("The port %1 is given twice (also as %2).")
+                                      .arg(portNames.at(i), portNames.at(j)));
+        }
     }
     all = parser.isSet(allOption);
     watching = parser.isSet(watchOption);
@@ -103,7 +131,7 @@ bool CommandLine::parse(const QStringList &arguments)
     tracePath = traces.value(0);
 
     const QString word = words.first();
-    int expected = 1;
+    int wordCount = 1;
     if (word == QLatin1String("ports")) {
         cmd = Command::Ports;
         if (!portNames.isEmpty() || all)
@@ -112,9 +140,18 @@ bool CommandLine::parse(const QStringList &arguments)
         cmd = Command::Info;
     } else if (word == QLatin1String("calibrate")) {
         cmd = Command::Calibrate;
+    } else if (word == QLatin1String("summary")) {
+        cmd = Command::Summary;
+        wordCount = 2;
+        if (words.size() < 2)
+            return fail(QStringLiteral("The summary command needs the report: summary FILE."));
+        fileName = words.at(1);
+        if (!portNames.isEmpty() || all || watching || !reportFile.isEmpty() || !traces.isEmpty())
+            return fail(QStringLiteral("The summary command reads a report only; it takes no "
+                                       "--port, --all, --watch, --report or --trace."));
     } else if (word == QLatin1String("upgrade")) {
         cmd = Command::Upgrade;
-        expected = 2;
+        wordCount = 2;
         if (words.size() < 2)
             return fail(QStringLiteral("The upgrade command needs the firmware package: "
                                        "upgrade FILE."));
@@ -126,13 +163,62 @@ bool CommandLine::parse(const QStringList &arguments)
                                        "it sends the records that wait in the outbox."));
     } else {
         return fail(QStringLiteral("Unknown command \"%1\"; the commands are ports, info, "
-                                   "calibrate, upgrade FILE and send-records.")
+                                   "calibrate, upgrade FILE, summary FILE and send-records.")
                         .arg(word));
     }
-    if (words.size() > expected)
-        return fail(QStringLiteral("Unexpected argument \"%1\".").arg(words.at(expected)));
-    if ((watching || !reportFile.isEmpty()) && cmd != Command::Upgrade)
-        return fail(QStringLiteral("--report and --watch go with the upgrade command only."));
+    if (words.size() > wordCount)
+        return fail(QStringLiteral("Unexpected argument \"%1\".").arg(words.at(wordCount)));
+    if (watching && cmd != Command::Upgrade)
+        return fail(QStringLiteral("--watch goes with the upgrade command only."));
+    const bool forGimbals =
+        cmd == Command::Info || cmd == Command::Calibrate || cmd == Command::Upgrade;
+    if (!reportFile.isEmpty() && !forGimbals)
+        return fail(QStringLiteral("--report goes with the info, calibrate and upgrade commands."));
+    jsonOutput = parser.isSet(jsonOption);
+    if (jsonOutput && cmd != Command::Summary)
+        return fail(QStringLiteral("--json goes with the summary command only."));
+
+    // What the records say of the line: texts typed by people, kept printable.
+    const struct
+    {
+        const QCommandLineOption &option;
+        QString *value;
+    } labels[] = {
+        {stationOption, &stationName}, {operatorOption, &operatorText}, {batchOption, &batchId}};
+    for (const auto &label : labels) {
+        const QStringList values = parser.values(label.option);
+        const QString name = label.option.names().first();
+        if (values.isEmpty())
+            continue;
+        if (values.size() > 1)
+            return fail(QStringLiteral("--%1 may be given only once.").arg(name));
+        if (reportFile.isEmpty() && parser.values(postOption).isEmpty())
+            return fail(QStringLiteral("--%1 goes into the records: it needs --report or --post.")
+                            .arg(name));
+        if (values.first().trimmed().isEmpty())
+            return fail(QStringLiteral("--%1 needs a text.").arg(name));
+        *label.value = printableText(values.first().trimmed());
+    }
+    if (stationName.isEmpty())
+        stationName = printableText(QSysInfo::machineHostName());
+
+    const QStringList versions = parser.values(expectOption);
+    if (versions.size() > 1)
+        return fail(QStringLiteral("--expect-firmware may be given only once."));
+    if (!versions.isEmpty()) {
+        if (cmd != Command::Upgrade)
+            return fail(QStringLiteral("--expect-firmware goes with the upgrade command only."));
+        const QRegularExpressionMatch m = VersionPattern.match(versions.first().trimmed());
+        if (!m.hasMatch())
+            return fail(QStringLiteral("--expect-firmware takes the version as the gimbal reports "
+                                       "it, such as 1.3.00."));
+        expected = m.captured(1);
+    }
+    skipping = parser.isSet(skipOption);
+    downgrading = parser.isSet(downgradeOption);
+    if ((skipping || downgrading) && expected.isEmpty())
+        return fail(QStringLiteral("--%1 needs --expect-firmware.")
+                        .arg(skipping ? SkipOption : DowngradeOption));
 
     const QStringList hashes = parser.values(sha256Option);
     if (!hashes.isEmpty() && cmd != Command::Upgrade)
@@ -232,6 +318,9 @@ QString CommandLine::usage()
                "  upgrade FILE   Write the firmware package FILE (*.bin) into the gimbal. When\n"
                "                 FILE.sha256 lies beside it (as sha256sum writes it), the\n"
                "                 package must match it.\n"
+               "  summary FILE   Count what a report says: results, first-pass yield,\n"
+               "                 failures by axis and step, firmware, stations, batches and\n"
+               "                 serial numbers seen more than once.\n"
                "  send-records   Send the records that wait in the outbox (see --post); exit\n"
                "                 0 when none is left.\n"
                "\n"
@@ -242,8 +331,20 @@ QString CommandLine::usage()
                "                   times, the command runs on each port at once, each\n"
                "                   gimbal on its own.\n"
                "  --all            Every port whose description holds USB or STM.\n"
-               "  --report FILE    upgrade: append one record per gimbal to FILE, JSON Lines\n"
-               "                   when it ends in .jsonl, CSV when it ends in .csv.\n"
+               "  --report FILE    Append one record per gimbal to FILE, JSON Lines when it\n"
+               "                   ends in .jsonl, CSV when it ends in .csv.\n"
+               "  --station NAME   With --report: the station in each record (default: this\n"
+               "                   computer's name).\n"
+               "  --operator NAME  With --report: who ran it.\n"
+               "  --batch ID       With --report: the lot the gimbals belong to.\n"
+               "  --expect-firmware VERSION\n"
+               "                   upgrade: a gimbal is ok only when it reports VERSION (as\n"
+               "                   it shows it, e.g. 1.3.00) after its upgrade.\n"
+               "  --skip-current   With --expect-firmware: leave a gimbal that already runs\n"
+               "                   VERSION as it is (skipped).\n"
+               "  --allow-downgrade\n"
+               "                   With --expect-firmware: upgrade a gimbal whose firmware is\n"
+               "                   newer than VERSION too (refused otherwise).\n"
                "  --watch          upgrade: keep running and upgrade each gimbal whose port\n"
                "                   appears, once until it is unplugged; Ctrl+C ends it.\n"
                "  --sha256 HEX     upgrade: the package's SHA-256 (64 hexadecimal digits),\n"
@@ -266,6 +367,7 @@ QString CommandLine::usage()
                "                   other file (the package, the report, a port, a device) is\n"
                "                   refused and left as it is. A trace that cannot be written\n"
                "                   to its end is reported; the command goes on.\n"
+               "  --json           summary: one JSON object instead of the text.\n"
                "  -h, --help       Show this text.\n"
                "  --version        Show the version.\n"
                "\n"

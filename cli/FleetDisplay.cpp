@@ -24,6 +24,10 @@ constexpr int RedrawMs = 100;
 constexpr int SerialWidth = 16;
 // Terminal width when the system does not say.
 constexpr int DefaultWidth = 80;
+// How often the terminal's width is looked at, so a resize redraws.
+constexpr int ResizeCheckMs = 250;
+// Marks a text cut short.
+const QChar Ellipsis(0x2026);
 
 const char *const ClearLine = "\x1b[2K";
 
@@ -71,14 +75,60 @@ QString state(const GimbalJob *job)
     case Phase::Done:
         break;
     }
+    if (job->isRepeat())
+        return QStringLiteral("already done in this run, left as it is");
     QString line = GimbalRecord::resultName(r.result);
-    if (r.result == Result::Ok && job->kind() == GimbalJob::Task::Upgrade)
+    if (r.result == Result::Skipped)
+        line += QStringLiteral(", firmware %1 already").arg(r.firmwareBefore);
+    else if (r.result == Result::Ok && job->kind() == GimbalJob::Task::Upgrade)
         line += QStringLiteral(", firmware ") + firmware(r, true);
     else if (r.result == Result::Ok && job->kind() == GimbalJob::Task::Info)
         line += QStringLiteral(", firmware %1, hardware %2").arg(r.firmwareBefore, r.hardware);
     else if (!r.failure.isEmpty())
         line += QStringLiteral(": ") + r.failure;
     return line + QStringLiteral(" (") + seconds(r.seconds) + QLatin1Char(')');
+}
+
+using Piece = FleetDisplay::Piece;
+
+// Where a job stands, as pieces of a line: the same words as state().
+QList<Piece> statePieces(const GimbalJob *job)
+{
+    const GimbalRecord &r = job->record();
+    switch (job->phase()) {
+    case Phase::Calibrating:
+        return {{QStringLiteral("calibrating "), true},
+                {QStringLiteral("%1%").arg(job->percent()), false}};
+    case Phase::Upgrading:
+        if (job->axis() < 0)
+            break;
+        return {{QStringLiteral("%1 axis %2%")
+                     .arg(FirmwarePackage::axisLetter(job->axis()))
+                     .arg(job->percent()),
+                 false}};
+    case Phase::Done: {
+        if (job->isRepeat())
+            break;
+        const QString full = state(job);
+        const QString result = GimbalRecord::resultName(r.result);
+        const QString time = QStringLiteral(" (") + seconds(r.seconds) + QLatin1Char(')');
+        // result, then the words, then the time.
+        return {{result, false},
+                {full.mid(result.size(), full.size() - result.size() - time.size()), true},
+                {time, false}};
+    }
+    default:
+        break;
+    }
+    return {{state(job), true}};
+}
+
+// text cut to at most length characters, the cut marked.
+QString cut(const QString &text, int length)
+{
+    if (text.size() <= length)
+        return text;
+    return length <= 0 ? QString() : text.left(length - 1) + Ellipsis;
 }
 
 } // namespace
@@ -99,6 +149,14 @@ FleetDisplay::FleetDisplay(bool terminal, FILE *out, QObject *parent)
     redrawTimer.setSingleShot(true);
     redrawTimer.setInterval(RedrawMs);
     connect(&redrawTimer, &QTimer::timeout, this, &FleetDisplay::redraw);
+    if (this->terminal) {
+        resizeTimer.setInterval(ResizeCheckMs);
+        connect(&resizeTimer, &QTimer::timeout, this, [this] {
+            if (drawnColumns != 0 && width() != drawnColumns)
+                redraw();
+        });
+        resizeTimer.start();
+    }
 }
 
 FleetDisplay::~FleetDisplay() = default;
@@ -126,7 +184,7 @@ void FleetDisplay::setStatus(const QString &text)
 
 void FleetDisplay::forgetDrawing()
 {
-    drawnLines = 0;
+    drawnLengths.clear();
 }
 
 void FleetDisplay::end()
@@ -134,6 +192,7 @@ void FleetDisplay::end()
     if (ended)
         return;
     redrawTimer.stop();
+    resizeTimer.stop();
     if (terminal)
         redraw();
     ended = true;
@@ -172,11 +231,50 @@ void FleetDisplay::eventLines(const GimbalJob *job, Seen &s)
     write(prefix + state(job) + QLatin1Char('\n'));
 }
 
-QString FleetDisplay::liveLine(const GimbalJob *job, int portWidth)
+QString FleetDisplay::fitLine(const QString &port, int portWidth, const QString &serial,
+                              const QList<Piece> &pieces, int columns)
 {
-    const QString port = printableText(job->record().port);
-    return port.leftJustified(portWidth + 2) +
-           orDash(job->record().serial).leftJustified(SerialWidth + 2) + state(job);
+    const int room = qMax(1, columns - 1);
+    QString portText = port;
+    QString serialText = serial;
+    int serialWidth = SerialWidth + 2;
+    QList<Piece> parts = pieces;
+    const auto length = [&] {
+        int total = qMax(portText.size(), portWidth) + 2 + serialWidth;
+        for (const Piece &piece : qAsConst(parts))
+            total += piece.text.size();
+        return total;
+    };
+    // Descriptions first, the last one first.
+    for (int i = parts.size() - 1; i >= 0 && length() > room; --i) {
+        if (parts[i].cuttable)
+            parts[i].text = cut(parts[i].text, parts[i].text.size() - (length() - room));
+    }
+    // Then the serial number's column: its padding, then the serial number.
+    if (length() > room)
+        serialWidth = qMax(serialText.size() + 2, serialWidth - (length() - room));
+    if (length() > room) {
+        serialText = cut(serialText, serialText.size() - (length() - room));
+        serialWidth = serialText.isEmpty() ? 0 : serialText.size() + 2;
+    }
+    // The port last, from its start: its end tells ports apart.
+    if (length() > room)
+        portWidth = portText.size();
+    if (length() > room) {
+        const int keep = qMax(1, portText.size() - (length() - room));
+        portText = Ellipsis + portText.right(keep - 1);
+        portWidth = portText.size();
+    }
+    QString line = portText.leftJustified(portWidth + 2) + serialText.leftJustified(serialWidth);
+    for (const Piece &piece : qAsConst(parts))
+        line += piece.text;
+    return line;
+}
+
+QString FleetDisplay::liveLine(const GimbalJob *job, int portWidth, int columns)
+{
+    return fitLine(printableText(job->record().port), portWidth, orDash(job->record().serial),
+                   statePieces(job), columns);
 }
 
 void FleetDisplay::redraw()
@@ -185,15 +283,21 @@ void FleetDisplay::redraw()
         return;
     const int columns = width();
     QString text;
-    if (drawnLines > 0)
-        text += QStringLiteral("\x1b[%1A\r").arg(drawnLines);
+    if (!drawnLengths.isEmpty()) {
+        // A terminal made narrower wraps what it shows: each line drawn
+        // before now takes as many rows as it needs at the new width.
+        int rows = 0;
+        for (const int length : qAsConst(drawnLengths))
+            rows += columns < drawnColumns ? qMax(1, (length + columns - 1) / columns) : 1;
+        text += QStringLiteral("\x1b[%1A\r").arg(rows);
+    }
     // Finished gimbals leave their line above the running ones for good.
     QStringList live;
     for (const GimbalJob *job : qAsConst(jobs)) {
         Seen &s = seen[job];
         if (s.frozen)
             continue;
-        const QString line = liveLine(job, portWidth).left(columns - 1);
+        const QString line = liveLine(job, portWidth, columns);
         if (job->isDone()) {
             s.frozen = true;
             text += QLatin1String(ClearLine) + line + QLatin1Char('\n');
@@ -203,13 +307,16 @@ void FleetDisplay::redraw()
     }
     if (!status.isEmpty()) {
         for (const QString &part : status.split(QLatin1Char('\n')))
-            live << part.left(columns - 1);
+            live << cut(part, columns - 1);
     }
-    for (const QString &line : qAsConst(live))
+    drawnLengths.clear();
+    for (const QString &line : qAsConst(live)) {
         text += QLatin1String(ClearLine) + line + QLatin1Char('\n');
+        drawnLengths << line.size();
+    }
     // Lines drawn before and not drawn now are cleared.
     text += QLatin1String("\x1b[J");
-    drawnLines = live.size();
+    drawnColumns = columns;
     write(text);
 }
 
@@ -239,7 +346,10 @@ QStringList FleetDisplay::summary(const QList<const GimbalJob *> &jobs)
     int ok = 0;
     int failed = 0;
     int stopped = 0;
+    int skipped = 0;
     for (const GimbalJob *job : jobs) {
+        if (job->isRepeat())
+            continue;
         const GimbalRecord &r = job->record();
         const bool upgrade = job->kind() == GimbalJob::Task::Upgrade;
         rows << QStringList{printableText(r.port), orDash(r.serial), firmware(r, upgrade),
@@ -247,6 +357,7 @@ QStringList FleetDisplay::summary(const QList<const GimbalJob *> &jobs)
         ok += r.result == Result::Ok;
         failed += r.result == Result::Failed;
         stopped += r.result == Result::Stopped;
+        skipped += r.result == Result::Skipped;
     }
     QVector<int> widths(rows.first().size(), 0);
     for (const QStringList &row : qAsConst(rows)) {
@@ -264,6 +375,8 @@ QStringList FleetDisplay::summary(const QList<const GimbalJob *> &jobs)
         lines << line;
     }
     QString counts = QStringLiteral("%1 ok, %2 failed").arg(ok).arg(failed);
+    if (skipped > 0)
+        counts += QStringLiteral(", %1 skipped").arg(skipped);
     if (stopped > 0)
         counts += QStringLiteral(", %1 stopped").arg(stopped);
     lines << counts;

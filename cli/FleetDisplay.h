@@ -35,8 +35,21 @@ public:
     // result, seconds, and the counts.
     static QStringList summary(const QList<const GimbalJob *> &jobs);
 
+    // A piece of a terminal line: words that may be cut short when the
+    // line is too long, or a number (axis, percent, result, seconds) that
+    // may not.
+    struct Piece
+    {
+        QString text;
+        bool cuttable = true;
+    };
+    // port, then serial in a column of its own, then the pieces, in fewer
+    // than columns characters: descriptions are cut first, then the serial
+    // number, the port last; the numbers stay whole.
+    static QString fitLine(const QString &port, int portWidth, const QString &serial,
+                           const QList<Piece> &pieces, int columns);
     // One line of a job as the terminal shows it.
-    static QString liveLine(const GimbalJob *job, int portWidth);
+    static QString liveLine(const GimbalJob *job, int portWidth, int columns);
 
 private:
     struct Seen
@@ -60,7 +73,11 @@ private:
     QString status;
     QString printedStatus;
     int portWidth = 0;
-    int drawnLines = 0;
+    // The lengths of the lines drawn last, which a narrower terminal may
+    // have wrapped, and the width they were drawn at.
+    QList<int> drawnLengths;
+    int drawnColumns = 0;
     bool ended = false;
     QTimer redrawTimer;
+    QTimer resizeTimer;
 };

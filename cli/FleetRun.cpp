@@ -11,13 +11,17 @@
 #include "cli/PortWatcher.h"
 #include "cli/ProgressBar.h"
 #include "cli/RecordDelivery.h"
+#include "cli/RecordWriter.h"
 #include "link/Worker.h"
+#include "port/PortIdentity.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
+#include "upgrade/HeldFolder.h"
 #include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -29,6 +33,12 @@ const char *const StopWarning =
     "Press Ctrl+C again to stop them all.\n";
 
 using Result = GimbalRecord::Result;
+
+// A result that counts as a success for the exit status.
+bool passed(Result result)
+{
+    return result == Result::Ok || result == Result::Skipped;
+}
 
 } // namespace
 
@@ -61,7 +71,19 @@ int FleetRun::run(const CommandLine &commandLine)
         break;
     }
     watching = commandLine.watch();
+    programName = QCoreApplication::arguments().value(0);
+    commandArguments = commandLine.arguments();
+    expectation = {commandLine.expectedFirmware(), commandLine.skipCurrent(),
+                   commandLine.allowDowngrade()};
     shared.toolVersion = QStringLiteral(VANTREL_VERSION);
+    shared.station = commandLine.station();
+    shared.operatorName = commandLine.operatorName();
+    shared.batch = commandLine.batch();
+    shared.expectedFirmware = commandLine.expectedFirmware();
+    shared.command = task == GimbalJob::Task::Info        ? QStringLiteral("info")
+                     : task == GimbalJob::Task::Calibrate ? QStringLiteral("calibrate")
+                                                          : QStringLiteral("upgrade");
+    runClock.start();
 
     // Nothing of a broken package may reach any gimbal: checked before a
     // port is even opened.
@@ -85,11 +107,21 @@ int FleetRun::run(const CommandLine &commandLine)
         }
     }
     if (!commandLine.report().isEmpty()) {
-        report.reset(new UpgradeReport);
-        if (!report->open(commandLine.report())) {
-            printError(report->error());
+        UpgradeReport report;
+        if (!report.open(commandLine.report())) {
+            printError(report.error());
             return ExitCode::Usage;
         }
+        records.reset(new RecordWriter(report));
+        connect(records.get(), &RecordWriter::lockHeld, this, [this](const QString &lock) {
+            printError(QStringLiteral("Another program holds the lock %1: the records wait for it, "
+                                      "none is lost.")
+                           .arg(lock));
+        });
+        connect(records.get(), &RecordWriter::failed, this, [this](const QString &sentence) {
+            reportFailed = true;
+            printError(sentence);
+        });
     }
     // Records that wait from earlier runs go first, while the gimbals start.
     if (!commandLine.post().isEmpty()) {
@@ -112,6 +144,12 @@ int FleetRun::run(const CommandLine &commandLine)
                 display->forgetDrawing();
         });
         guard->setArmed(!watching);
+    } else if (records || delivery) {
+        // Nothing is at stake on the wire, but records are: a Ctrl+C stops
+        // the gimbals at once and still keeps theirs.
+        guard.reset(new InterruptGuard(""));
+        connect(guard.get(), &InterruptGuard::stopRequested, this, &FleetRun::onStopRequested);
+        guard->setArmed(false);
     }
     display.reset(new FleetDisplay(ProgressBar::stdoutIsTerminal() && out == stdout, out));
 
@@ -129,7 +167,86 @@ int FleetRun::run(const CommandLine &commandLine)
     // ports; the package's copy goes with the run.
     Worker::shutdownAll();
     packageDir.reset();
+    return closeRecords(code);
+}
+
+int FleetRun::closeRecords(int code)
+{
+    if (!records)
+        return code;
+    // The last record is usually written within milliseconds: only a wait
+    // that lasts is worth a word.
+    QElapsedTimer waited;
+    waited.start();
+    bool interrupted = false;
+    const auto waitFor = [&](int ms) {
+        QEventLoop loop;
+        connect(records.get(), &RecordWriter::drained, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        // Nothing runs any more: a Ctrl+C puts the records aside at once.
+        if (guard) {
+            guard->setArmed(false);
+            connect(guard.get(), &InterruptGuard::stopRequested, &loop, [&] {
+                interrupted = true;
+                loop.quit();
+            });
+        }
+        if (records->waiting() > 0 && !interrupted)
+            loop.exec();
+    };
+    waitFor(RecordNoticeMs);
+    const int left = records->waiting();
+    if (left > 0 && !interrupted) {
+        printError(QStringLiteral("Waiting up to %1 s for the report's lock to write %2.")
+                       .arg(RecordWaitMs / 1000)
+                       .arg(left == 1 ? QStringLiteral("the last record")
+                                      : QStringLiteral("the last %1 records").arg(left)));
+        waitFor(RecordWaitMs - int(waited.elapsed()));
+    }
+    const RecordWriter::Closing closing = records->close();
+    // A record that failed after the last wait has its sentence still
+    // queued; the writer's thread has ended, so this is all there is.
+    QCoreApplication::sendPostedEvents(records.get(), QEvent::MetaCall);
+    for (const QString &message : closing.messages)
+        printError(message);
+    for (const QByteArray &line : closing.lost)
+        CliText::writeLine(err, QString::fromUtf8(line));
+    if (closing.unwritten > 0 || reportFailed)
+        return ExitCode::Usage;
     return code;
+}
+
+bool FleetRun::alreadyDone(const GimbalRecord &record) const
+{
+    if (record.serial.isEmpty())
+        return false;
+    for (const GimbalJob *job : jobs) {
+        const GimbalRecord &done = job->record();
+        if (!job->isDone() || job->isRepeat() || done.serial != record.serial ||
+            !passed(done.result))
+            continue;
+        // Its firmware changed since, away from the one it must have.
+        return expectation.firmware.isEmpty() || record.firmwareBefore == expectation.firmware;
+    }
+    return false;
+}
+
+GimbalRecord FleetRun::finalRecord(const GimbalJob *job) const
+{
+    GimbalRecord record = job->record();
+    if (record.serial.isEmpty())
+        return record;
+    // Two gimbals plugged in at the same time are two gimbals: the same
+    // serial number on both is a fault of the line.
+    const qint64 began = startedAt.value(job);
+    for (const GimbalJob *other : jobs) {
+        if (other == job || other->isRepeat() || other->record().serial != record.serial)
+            continue;
+        const bool ended = endedAt.contains(other);
+        if (!ended || endedAt.value(other) > began)
+            record.duplicateSerial = true;
+    }
+    return record;
 }
 
 bool FleetRun::preparePackage(const QString &path)
@@ -153,8 +270,7 @@ bool FleetRun::preparePackage(const QString &path)
         printError(message);
     if (folder.isEmpty())
         return false;
-    packageDir.reset(
-        new QTemporaryDir(QDir(folder).filePath(QStringLiteral("vantrel-package-XXXXXX"))));
+    packageDir.reset(new HeldFolder(folder, HeldFolder::PackagePrefix));
     packageCopy = packageDir->filePath(QStringLiteral("package.bin"));
     QFile copy(packageCopy);
     if (!packageDir->isValid() || !copy.open(QIODevice::WriteOnly) ||
@@ -186,8 +302,10 @@ bool FleetRun::choosePorts(const CommandLine &commandLine, QList<PortEntry> *por
     for (const QString &name : qAsConst(names)) {
         PortEntry entry{name, QString()};
         for (const PortEntry &port : present) {
-            if (port.portName == name)
+            if (PortIdentity::same(port.portName, name)) {
                 entry.friendlyName = port.friendlyName;
+                entry.location = port.location;
+            }
         }
         ports->append(entry);
     }
@@ -222,11 +340,15 @@ void FleetRun::startJob(const PortEntry &port)
         return;
     // Plugged in again while its last job still unwinds: that job decides.
     for (const GimbalJob *job : qAsConst(jobs)) {
-        if (!job->isDone() && job->record().port == port.portName)
+        if (!job->isDone() && PortIdentity::same(job->record().port, port.portName))
             return;
     }
     auto *job = new GimbalJob(port, task, packageCopy, shared);
+    job->setExpectation(expectation.firmware, expectation.skipCurrent, expectation.allowDowngrade);
+    if (watching)
+        job->setKnownCheck([this](const GimbalRecord &r) { return alreadyDone(r); });
     jobs.append(job);
+    startedAt.insert(job, runClock.elapsed());
     if (!traceFile.isEmpty()) {
         // A station opens each gimbal's trace as it comes (again: afresh).
         QString error;
@@ -252,15 +374,17 @@ int FleetRun::running() const
 
 void FleetRun::onJobFinished(GimbalJob *job)
 {
+    endedAt.insert(job, runClock.elapsed());
     // A station with nothing running is disarmed before its record shows:
     // a Ctrl+C then ends it.
     updateStatus();
-    if (report && !report->append(job->record())) {
-        reportFailed = true;
-        printError(report->error());
+    if (!job->isRepeat()) {
+        const GimbalRecord record = finalRecord(job);
+        if (records)
+            records->submit(record);
+        if (delivery)
+            delivery->add(record);
     }
-    if (delivery)
-        delivery->add(job->record());
     if (running() == 0 && (!watching || stopping))
         finish();
 }
@@ -284,8 +408,8 @@ void FleetRun::updateStatus()
     int failed = 0;
     for (const GimbalJob *job : qAsConst(jobs)) {
         if (job->isDone()) {
-            ok += job->record().result == Result::Ok;
-            failed += job->record().result != Result::Ok;
+            ok += !job->isRepeat() && passed(job->record().result);
+            failed += !job->isRepeat() && !passed(job->record().result);
         }
     }
     lines.prepend(QStringLiteral("Station: %1 ok, %2 failed, %3 running; waiting for "
@@ -317,10 +441,12 @@ void FleetRun::onStopRequested(int exitCode)
         return;
     }
     stopExitCode = exitCode;
-    printError(QStringLiteral("Stopping every upgrade..."));
+    printError(task == GimbalJob::Task::Upgrade ? QStringLiteral("Stopping every upgrade...")
+                                                : QStringLiteral("Stopping every gimbal..."));
     // Each job ends once it has unwound, or as not unwound in time.
+    const QString cause = CliText::stopCause(exitCode);
     for (GimbalJob *job : qAsConst(jobs))
-        job->stop();
+        job->stop(cause);
 }
 
 void FleetRun::finish()
@@ -343,22 +469,34 @@ void FleetRun::finish()
 void FleetRun::complete()
 {
     display->end();
+    // A gimbal a station had already dealt with is counted once.
     QList<const GimbalJob *> shown;
-    for (const GimbalJob *job : qAsConst(jobs))
-        shown << job;
+    for (const GimbalJob *job : qAsConst(jobs)) {
+        if (!job->isRepeat())
+            shown << job;
+    }
     if (!shown.isEmpty()) {
         for (const QString &line : FleetDisplay::summary(shown))
             CliText::writeLine(out, line);
     }
     bool local = reportFailed;
     bool failed = false;
-    for (const GimbalJob *job : qAsConst(jobs)) {
+    QStringList failedPorts;
+    for (const GimbalJob *job : qAsConst(shown)) {
         local = local || job->localProblem();
-        failed = failed || job->record().result != Result::Ok;
+        if (!passed(job->record().result)) {
+            failed = true;
+            failedPorts << job->record().port;
+        }
         if (!job->message().isEmpty())
             CliText::writeLine(err, printableText(job->record().port) + QStringLiteral(": ") +
                                         job->message());
     }
+    // A station's gimbals have gone by now; a run on given ports can be had again.
+    if (!failedPorts.isEmpty() && !watching && !commandArguments.isEmpty())
+        CliText::writeLine(out,
+                           QStringLiteral("Run the failed gimbals again with:\n  ") +
+                               CliText::rerunCommand(programName, commandArguments, failedPorts));
     if (delivery) {
         CliText::writeLine(out, delivery->statusLine());
         for (const QString &sentence : delivery->endSentences())

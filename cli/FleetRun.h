@@ -5,18 +5,20 @@
 #include "cli/GimbalRecord.h"
 #include "cli/UpgradeReport.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
 class FleetDisplay;
+class HeldFolder;
 class InterruptGuard;
 class PortWatcher;
 class RecordDelivery;
+class RecordWriter;
 class TraceSink;
 
 // vantrel-cli on several gimbals at once (--port given more than once,
@@ -28,6 +30,12 @@ class FleetRun : public QObject
 {
     Q_OBJECT
 public:
+    // How long records still waiting for the report's lock get once the
+    // gimbals are done, before they go to a file of their own.
+    static constexpr int RecordWaitMs = 30000;
+    // A wait for the last records shorter than this goes unmentioned.
+    static constexpr int RecordNoticeMs = 500;
+
     explicit FleetRun(FILE *out = stdout, FILE *err = stderr, QObject *parent = nullptr);
     ~FleetRun() override;
 
@@ -54,12 +62,28 @@ private:
     void finish();
     // The end, once the records have had their time.
     void complete();
+    // Gives waiting records their last chance; the exit code, 2 when some
+    // could not go into the report.
+    int closeRecords(int code);
+    // The record as it goes out: whether another gimbal plugged in at the
+    // same time has its serial number.
+    GimbalRecord finalRecord(const GimbalJob *job) const;
+    // A station has already upgraded (or skipped) the gimbal record names.
+    bool alreadyDone(const GimbalRecord &record) const;
     void printError(const QString &line);
 
     FILE *out;
     FILE *err;
     GimbalJob::Task task = GimbalJob::Task::Upgrade;
     bool watching = false;
+    QString programName;
+    QStringList commandArguments;
+    struct
+    {
+        QString firmware;
+        bool skipCurrent = false;
+        bool allowDowngrade = false;
+    } expectation;
     QString givenSha256;
     QString traceFile;
     bool oneGimbal = false;
@@ -69,10 +93,14 @@ private:
     QString packageEvent;
     CommandLine commandLineCopy;
     QString packageCopy;
-    std::unique_ptr<QTemporaryDir> packageDir;
+    std::unique_ptr<HeldFolder> packageDir;
     GimbalRecord shared; // what every record of the run carries
-    std::unique_ptr<UpgradeReport> report;
+    std::unique_ptr<RecordWriter> records;
     bool reportFailed = false;
+    // When each job began and ended, on the run's clock.
+    QElapsedTimer runClock;
+    QHash<const GimbalJob *, qint64> startedAt;
+    QHash<const GimbalJob *, qint64> endedAt;
     std::unique_ptr<RecordDelivery> delivery;
     std::unique_ptr<FleetDisplay> display;
     std::unique_ptr<InterruptGuard> guard;

@@ -1,6 +1,7 @@
 #include "cli/GimbalJob.h"
 
 #include "cli/CliText.h"
+#include "cli/FirmwareVersion.h"
 #include "port/PrintableText.h"
 #include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
@@ -88,6 +89,8 @@ GimbalJob::GimbalJob(const PortEntry &port, Task task, const QString &package,
 {
     rec.port = port.portName;
     rec.portDescription = printableText(port.friendlyName);
+    rec.portLocation = printableText(port.location);
+    session.setGate([this](const GimbalSession::Identity &) { return admit(); });
     connect(&session, &GimbalSession::changed, this, [this] {
         takeIdentity();
         emit changed();
@@ -108,9 +111,73 @@ void GimbalJob::start()
     session.start();
 }
 
-void GimbalJob::stop()
+void GimbalJob::setExpectation(const QString &firmware, bool skip, bool downgrade)
 {
+    rec.expectedFirmware = firmware;
+    skipCurrent = skip;
+    allowDowngrade = downgrade;
+}
+
+void GimbalJob::stop(const QString &cause)
+{
+    if (!isDone())
+        stopCause = cause;
     session.stop();
+}
+
+bool GimbalJob::admit()
+{
+    takeIdentity();
+    if (known && known(rec)) {
+        decision = Decision::Repeat;
+        return false;
+    }
+    const QString &expected = rec.expectedFirmware;
+    // A gimbal that did not answer (left in its bootloader, say) is upgraded all the same.
+    if (expected.isEmpty() || rec.firmwareBefore.isEmpty())
+        return true;
+    if (skipCurrent && rec.firmwareBefore == expected) {
+        decision = Decision::Skip;
+        return false;
+    }
+    const FirmwareVersion::Order order = FirmwareVersion::compare(rec.firmwareBefore, expected);
+    if (allowDowngrade || order == FirmwareVersion::Order::Older ||
+        order == FirmwareVersion::Order::Same)
+        return true;
+    decision =
+        order == FirmwareVersion::Order::Newer ? Decision::Downgrade : Decision::Incomparable;
+    return false;
+}
+
+void GimbalJob::verify()
+{
+    const QString &expected = rec.expectedFirmware;
+    if (!rec.firmwareAfter.isEmpty() && !expected.isEmpty())
+        rec.verified = rec.firmwareAfter == expected ? GimbalRecord::Verified::Yes
+                                                     : GimbalRecord::Verified::No;
+    if (expected.isEmpty() || rec.verified == GimbalRecord::Verified::Yes)
+        return;
+    const GimbalSession::Result &r = session.result();
+    // Stopped while it was being asked: what it would have said stays unknown.
+    if (r.stopped && rec.firmwareAfter.isEmpty()) {
+        rec.result = GimbalRecord::Result::Stopped;
+        rec.failureStep = QStringLiteral("stopped");
+        sentence = QStringLiteral("The upgrade completed, but it was stopped before the gimbal on "
+                                  "%1 reported its firmware, so %2 was not seen.")
+                       .arg(rec.port, expected);
+        return;
+    }
+    rec.result = GimbalRecord::Result::Failed;
+    rec.failureStep = QStringLiteral("verify");
+    sentence = rec.firmwareAfter.isEmpty()
+                   ? QStringLiteral("The gimbal on %1 did not report its firmware within %2 s "
+                                    "after its upgrade, so %3 was not seen.")
+                         .arg(rec.port)
+                         .arg(GimbalSession::IdentityAfterMs / 1000)
+                         .arg(expected)
+                   : QStringLiteral("The gimbal on %1 reported firmware %2 after its upgrade, not "
+                                    "%3.")
+                         .arg(rec.port, rec.firmwareAfter, expected);
 }
 
 void GimbalJob::takeIdentity()
@@ -133,6 +200,28 @@ void GimbalJob::onFinished()
     rec.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     switch (r.cause) {
     case Cause::Completed:
+        if (kind() == Task::Upgrade)
+            verify();
+        break;
+    case Cause::Declined:
+        if (decision == Decision::Skip) {
+            rec.result = GimbalRecord::Result::Skipped;
+            rec.verified = GimbalRecord::Verified::Yes;
+            rec.firmwareAfter = rec.firmwareBefore;
+        } else if (decision == Decision::Downgrade || decision == Decision::Incomparable) {
+            rec.result = GimbalRecord::Result::Failed;
+            rec.failureStep = QStringLiteral("downgrade");
+            sentence =
+                decision == Decision::Downgrade
+                    ? QStringLiteral(
+                          "The gimbal on %1 runs firmware %2, newer than %3: it was left "
+                          "as it is (--allow-downgrade upgrades it all the same).")
+                          .arg(rec.port, rec.firmwareBefore, rec.expectedFirmware)
+                    : QStringLiteral("The gimbal on %1 runs firmware %2, which cannot be compared "
+                                     "with %3: it was left as it is (--allow-downgrade upgrades it "
+                                     "all the same).")
+                          .arg(rec.port, rec.firmwareBefore, rec.expectedFirmware);
+        }
         break;
     case Cause::PortOpen:
         // As for one gimbal: a port that does not open is this computer's problem.
@@ -156,8 +245,9 @@ void GimbalJob::onFinished()
     case Cause::Upgrade:
         rec.failureAxis = axisName(r.failure.axis);
         rec.failureStep = stepName(r.failure.step);
-        rec.failure = r.failure.describe();
         if (r.outcome == Outcome::Stopped) {
+            // Whatever the step was doing when the stop cut it short, the stop ended it.
+            rec.failureStep = stepName(Step::Stopped);
             sentence = CliText::stoppedMessage(r.failure);
         } else {
             // A package changed under the run, or a folder that takes no images.
@@ -166,17 +256,29 @@ void GimbalJob::onFinished()
         }
         break;
     case Cause::BeforeCommand:
-        rec.failure = r.stoppedIn == Phase::Waiting
-                          ? QStringLiteral("stopped before it began")
-                          : QStringLiteral("stopped before the upgrade began");
+        rec.failureStep = stepName(Step::Stopped);
         sentence = CliText::stoppedMessage(UpgradeFailure{});
         break;
     case Cause::NotUnwound:
-        sentence = QStringLiteral("the upgrade was stopped but did not end in time; its images "
-                                  "may remain in the temporary folder");
-        rec.failure = sentence;
+        rec.failureStep = stepName(Step::Stopped);
+        sentence = QStringLiteral("The upgrade was stopped but did not end in time; its images "
+                                  "may remain in the temporary folder.");
         break;
     }
+    // A stopped calibration or identity is stopped, whatever it was waiting for.
+    if (r.outcome == Outcome::Stopped ||
+        (r.stopped && rec.result == GimbalRecord::Result::Failed && kind() != Task::Upgrade)) {
+        rec.result = GimbalRecord::Result::Stopped;
+        rec.failureStep = stepName(Step::Stopped);
+        if (kind() == Task::Calibrate && r.cause != Cause::BeforeCommand)
+            sentence = QStringLiteral("The calibration was stopped before it completed.");
+        else if (kind() == Task::Info && r.cause != Cause::BeforeCommand)
+            sentence = QStringLiteral("The identity was not read to its end.");
+    }
+    // The record says what the terminal says, whole; a stop says who stopped it first.
+    rec.failure = rec.result == GimbalRecord::Result::Stopped
+                      ? stopCause + QStringLiteral(": ") + sentence
+                      : sentence;
     if (trace)
         trace->event(QStringLiteral("result ") + GimbalRecord::resultName(rec.result) +
                      (sentence.isEmpty() ? QString() : QStringLiteral(": ") + sentence));

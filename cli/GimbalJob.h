@@ -5,6 +5,7 @@
 #include "port/PortList.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class TraceSink;
@@ -25,12 +26,25 @@ public:
               QObject *parent = nullptr);
     ~GimbalJob() override;
 
+    // What an upgrade must end with (before start()): the firmware the
+    // gimbal must report after it (empty: none), whether one that already
+    // runs it is left alone, and whether one that runs a newer one is
+    // upgraded all the same.
+    void setExpectation(const QString &firmware, bool skipCurrent, bool allowDowngrade);
+    // Asked once the identity is read, before anything else is sent: true
+    // when this gimbal needs nothing more in this run (a station that has
+    // already upgraded it). The job then ends as a repeat, without a record.
+    void setKnownCheck(std::function<bool(const GimbalRecord &)> check)
+    {
+        known = std::move(check);
+    }
     // Traces this gimbal's link (before start()).
     void setTrace(std::shared_ptr<TraceSink> sink);
     void start();
     // Ends what runs at once (an upgrade unwinds and removes its images);
     // the job still finishes, as stopped unless its upgrade had completed.
-    void stop();
+    // cause says who stopped it ("stopped by Ctrl+C"), for the record.
+    void stop(const QString &cause = QStringLiteral("stopped"));
 
     Task kind() const { return session.request().command; }
     Phase phase() const { return session.phase(); }
@@ -38,6 +52,8 @@ public:
     int axis() const { return session.axis(); }       // -1 before the first
     int percent() const { return session.percent(); } // 0..100
     const GimbalRecord &record() const { return rec; }
+    // The gimbal had already been dealt with in this run (setKnownCheck()).
+    bool isRepeat() const { return decision == Decision::Repeat; }
     // The job's result is a problem of this computer (the port would not
     // open, no folder for the images) rather than of the gimbal.
     bool localProblem() const { return local; }
@@ -50,12 +66,22 @@ signals:
     void finished();
 
 private:
+    // What the identity before says of the command, once it is in.
+    enum class Decision { Go, Repeat, Skip, Downgrade, Incomparable };
+    bool admit();
     void takeIdentity();
     void onFinished();
+    // The verdict on the identity after a completed upgrade, with --expect-firmware.
+    void verify();
 
     GimbalSession session;
     GimbalRecord rec;
     std::shared_ptr<TraceSink> trace;
     bool local = false;
     QString sentence;
+    QString stopCause = QStringLiteral("stopped");
+    bool skipCurrent = false;
+    bool allowDowngrade = false;
+    std::function<bool(const GimbalRecord &)> known;
+    Decision decision = Decision::Go;
 };

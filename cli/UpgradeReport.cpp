@@ -1,21 +1,27 @@
 #include "cli/UpgradeReport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSet>
 
 #if defined(Q_OS_WIN)
 #include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// How long a record waits for another run to finish writing its own.
-constexpr int LockWaitMs = 10000;
+// The one field written as a JSON number.
+const QString NumberField = QStringLiteral("seconds");
+// Longest header line read back; this version's is a few hundred bytes.
+constexpr qint64 MaxHeaderBytes = 64 * 1024;
 
-// The values of a record, in the order of fieldNames(); seconds is a number.
+// The values of a record, in the order of fieldNames().
 QStringList values(const GimbalRecord &r)
 {
     return {r.time,
@@ -33,7 +39,15 @@ QStringList values(const GimbalRecord &r)
             r.failureAxis,
             r.failureStep,
             QString::number(r.seconds, 'f', 1),
-            r.recordId};
+            r.recordId,
+            r.station,
+            r.operatorName,
+            r.batch,
+            r.command,
+            r.portLocation,
+            r.expectedFirmware,
+            GimbalRecord::verifiedName(r.verified),
+            r.duplicateSerial ? QStringLiteral("yes") : QStringLiteral("no")};
 }
 
 QString jsonString(const QString &text)
@@ -70,22 +84,124 @@ bool syncToDisk(QFile &file)
     if (!file.flush())
         return false;
 #if defined(Q_OS_WIN)
-    return ::_commit(file.handle()) == 0;
+    return ::FlushFileBuffers(HANDLE(::_get_osfhandle(file.handle()))) != 0;
 #else
     return ::fsync(file.handle()) == 0;
 #endif
+}
+
+// A new file's name is in its folder only once the folder is synced too.
+void syncFolderOf(const QString &path)
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(path)
+#endif
+}
+
+QString joined(const QStringList &names)
+{
+    return names.join(QStringLiteral(", "));
+}
+
+// The first line of a file (without its line break) and whether it ended;
+// the file's last byte.
+struct Edges
+{
+    QByteArray firstLine;
+    bool firstLineEnded = false;
+    char lastByte = '\n';
+};
+
+bool readEdges(const QString &path, Edges *edges, QString *error)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    const QByteArray head = in.read(MaxHeaderBytes);
+    const int end = head.indexOf('\n');
+    edges->firstLineEnded = end >= 0;
+    edges->firstLine = end >= 0 ? head.left(end) : head;
+    if (edges->firstLine.endsWith('\r'))
+        edges->firstLine.chop(1);
+    if (in.size() > 0 && in.seek(in.size() - 1))
+        in.getChar(&edges->lastByte);
+    return true;
+}
+
+// The bytes of records for a file that already holds size bytes ending in
+// lastByte.
+QByteArray recordBytes(UpgradeReport::Format format, const QList<GimbalRecord> &records,
+                       qint64 size, char lastByte)
+{
+    QByteArray bytes;
+    const bool csv = format == UpgradeReport::Format::Csv;
+    // A line cut short (a power cut) is left as it is; ours starts afresh.
+    if (size > 0 && lastByte != '\n')
+        bytes = csv ? QByteArray("\r\n") : QByteArray("\n");
+    if (csv && size == 0)
+        bytes += UpgradeReport::csvHeader();
+    for (const GimbalRecord &record : records)
+        bytes += csv ? UpgradeReport::csvRow(record) : UpgradeReport::jsonLine(record);
+    return bytes;
+}
+
+// Appends bytes whole and synced; a part of them (a full disk) is taken back.
+bool appendSynced(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile out(path);
+    const bool existed = out.exists();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        *error = out.errorString();
+        return false;
+    }
+    const qint64 before = out.size();
+    if (out.write(bytes) != bytes.size() || !syncToDisk(out)) {
+        *error = out.errorString();
+        out.resize(before);
+        return false;
+    }
+    if (!existed)
+        syncFolderOf(path);
+    return true;
 }
 
 } // namespace
 
 QStringList UpgradeReport::fieldNames()
 {
-    return {"time",           "tool_version", "package",
-            "package_sha256", "port",         "port_description",
-            "serial",         "hardware",     "firmware_before",
-            "firmware_after", "result",       "failure",
-            "failure_axis",   "failure_step", "seconds",
-            "record_id"};
+    return {"time",
+            "tool_version",
+            "package",
+            "package_sha256",
+            "port",
+            "port_description",
+            "serial",
+            "hardware",
+            "firmware_before",
+            "firmware_after",
+            "result",
+            "failure",
+            "failure_axis",
+            "failure_step",
+            "seconds",
+            "record_id",
+            "station",
+            "operator",
+            "batch",
+            "command",
+            "port_location",
+            "expected_firmware",
+            "verified",
+            "duplicate_serial"};
 }
 
 QByteArray UpgradeReport::jsonLine(const GimbalRecord &record)
@@ -94,7 +210,7 @@ QByteArray UpgradeReport::jsonLine(const GimbalRecord &record)
     const QStringList fields = values(record);
     QStringList members;
     for (int i = 0; i < names.size(); ++i) {
-        const bool number = names.at(i) == QLatin1String("seconds");
+        const bool number = names.at(i) == NumberField;
         members << jsonString(names.at(i)) + QLatin1Char(':') +
                        (number ? fields.at(i) : jsonString(fields.at(i)));
     }
@@ -114,69 +230,117 @@ QByteArray UpgradeReport::csvRow(const GimbalRecord &record)
     return (cells.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
 }
 
-bool UpgradeReport::underLock(const std::function<bool()> &write)
+UpgradeReport::Format UpgradeReport::formatOf(const QString &path)
 {
-    QLockFile lock(file + QStringLiteral(".lock"));
-    if (!lock.tryLock(LockWaitMs)) {
-        problem = lock.error() == QLockFile::LockFailedError
-                      ? QStringLiteral("another program holds the lock %1.lock").arg(file)
-                      : QStringLiteral("the lock %1.lock cannot be made").arg(file);
-        return false;
+    return path.endsWith(QLatin1String(".csv")) ? Format::Csv : Format::JsonLines;
+}
+
+QString UpgradeReport::headerDifference(const QByteArray &headerLine)
+{
+    const QStringList ours = fieldNames();
+    QStringList theirs;
+    for (const QByteArray &name : headerLine.split(','))
+        theirs << QString::fromUtf8(name.trimmed());
+    if (theirs == ours)
+        return QString();
+    QStringList missing;
+    QStringList extra;
+    for (const QString &name : ours) {
+        if (!theirs.contains(name))
+            missing << name;
     }
-    return write();
+    for (const QString &name : qAsConst(theirs)) {
+        if (!ours.contains(name))
+            extra << (name.isEmpty() ? QStringLiteral("an empty name") : name);
+    }
+    QStringList clauses;
+    if (!missing.isEmpty())
+        clauses << QStringLiteral("it lacks %1").arg(joined(missing));
+    if (!extra.isEmpty())
+        clauses
+            << QStringLiteral("it has %1, which this version does not write").arg(joined(extra));
+    if (clauses.isEmpty())
+        clauses << QStringLiteral("its fields stand in another order");
+    return QStringLiteral("its header is not the one this version writes (%1)")
+        .arg(clauses.join(QStringLiteral("; ")));
 }
 
 bool UpgradeReport::open(const QString &path)
 {
     file = path;
-    format = path.endsWith(QLatin1String(".csv")) ? Format::Csv : Format::JsonLines;
+    kind = formatOf(path);
     problem.clear();
-    // Opening a pipe or a device could block or write where no record belongs.
+    const auto refuse = [this](const QString &why) {
+        problem = QStringLiteral("Cannot write the report %1: %2.").arg(file, why);
+        return false;
+    };
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        problem = QStringLiteral("Cannot write the report %1: it is not a regular file.").arg(path);
-        return false;
+    const QString folder = QDir::toNativeSeparators(info.absolutePath());
+    if (!info.absoluteDir().exists())
+        return refuse(QStringLiteral("the folder %1 does not exist").arg(folder));
+    // Opening a pipe or a device could block or write where no record belongs.
+    if (info.exists() && !info.isFile())
+        return refuse(QStringLiteral("it is not a regular file"));
+    QString why;
+    if (!appendSynced(path, QByteArray(), &why))
+        return refuse(why);
+    if (kind == Format::Csv) {
+        Edges edges;
+        if (!readEdges(path, &edges, &why))
+            return refuse(why);
+        // A header still being written by another run is checked again at
+        // each record, under the lock.
+        if (edges.firstLineEnded) {
+            const QString difference = headerDifference(edges.firstLine);
+            if (!difference.isEmpty())
+                return refuse(difference + QStringLiteral("; give a new file"));
+        }
     }
-    const bool ok = underLock([this] {
-        QFile out(file);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Append))
-            return true;
-        problem = out.errorString();
-        return false;
-    });
-    if (!ok)
-        problem = QStringLiteral("Cannot write the report %1: %2.").arg(path, problem);
-    return ok;
+    return true;
 }
 
-bool UpgradeReport::append(const GimbalRecord &record)
+UpgradeReport::Outcome UpgradeReport::append(const GimbalRecord &record, int lockWaitMs)
 {
-    const bool ok = underLock([&] {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            problem = out.errorString();
-            return false;
-        }
-        const qint64 before = out.size();
-        QByteArray bytes;
-        if (format == Format::Csv) {
-            // Decided under the lock, so two new runs write one header.
-            if (before == 0)
-                bytes = csvHeader();
-            bytes += csvRow(record);
-        } else {
-            bytes = jsonLine(record);
-        }
-        if (out.write(bytes) != bytes.size() || !syncToDisk(out)) {
-            problem = out.errorString();
-            // A part of a record (a full disk) goes again.
-            out.resize(before);
-            return false;
-        }
-        return true;
-    });
-    if (!ok)
+    problem.clear();
+    QLockFile lock(lockPath());
+    // Only a lock whose owner has ended is taken over: a live run may hold it
+    // as long as it likes, and then records wait.
+    lock.setStaleLockTime(0);
+    const auto fail = [&](const QString &why) {
         problem = QStringLiteral("Cannot write the record of %1 to the report %2: %3.")
-                      .arg(record.port, file, problem);
-    return ok;
+                      .arg(record.port, file, why);
+        return Outcome::Failed;
+    };
+    if (!lock.tryLock(lockWaitMs)) {
+        if (lock.error() == QLockFile::LockFailedError)
+            return Outcome::Locked;
+        return fail(QStringLiteral("the lock %1 cannot be made in its folder").arg(lockPath()));
+    }
+    const QFileInfo info(file);
+    if (info.exists() && !info.isFile())
+        return fail(QStringLiteral("it is no longer a regular file"));
+    Edges edges;
+    QString why;
+    const qint64 size = info.exists() ? info.size() : 0;
+    if (size > 0 && !readEdges(file, &edges, &why))
+        return fail(why);
+    if (kind == Format::Csv && size > 0) {
+        const QString difference = headerDifference(edges.firstLine);
+        if (!difference.isEmpty())
+            return fail(difference);
+    }
+    if (!appendSynced(file, recordBytes(kind, {record}, size, edges.lastByte), &why))
+        return fail(why);
+    return Outcome::Written;
+}
+
+bool UpgradeReport::writeAside(const QString &path, Format format,
+                               const QList<GimbalRecord> &records, QString *error)
+{
+    const QFileInfo info(path);
+    Edges edges;
+    const qint64 size = info.exists() ? info.size() : 0;
+    if (size > 0 && !readEdges(path, &edges, error))
+        return false;
+    return appendSynced(path, recordBytes(format, records, size, edges.lastByte), error);
 }

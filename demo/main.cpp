@@ -1,12 +1,16 @@
 // Vantrel_Demo: the real window against a simulated gimbal in the same
-// process, for trying every function without the hardware.
+// process, for trying every function without the hardware. --fault makes its
+// bootloader misbehave once, as gimbal-sim's --fault does.
 
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
+#include "app/WindowPlacement.h"
+#include "demo/FaultOption.h"
 #include "port/PortList.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDebug>
 #include <cstdio>
 
@@ -21,8 +25,28 @@ int main(int argc, char *argv[])
 {
     enableHighDpiScaling();
     QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The window against a simulated gimbal in the same process."));
+    parser.addHelpOption();
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"),
+        QStringLiteral("Misbehave once in a bootloader, as gimbal-sim --fault (see its --help), "
+                       "e.g. y:block:3:drop or x:sync:silent."),
+        QStringLiteral("AXIS:STEP[:BLOCK]:KIND"));
+    parser.addOption(faultOption);
+    parser.process(app);
 
     SimulatedGimbal gimbal;
+    if (parser.isSet(faultOption)) {
+        SimulatedGimbal::Fault fault;
+        QString why;
+        if (!parseFaultOption(parser.value(faultOption), &fault, &why)) {
+            std::fprintf(stderr, "Vantrel_Demo: --fault: %s\n", qPrintable(why));
+            return 2;
+        }
+        gimbal.setFault(fault);
+    }
     if (!gimbal.start()) {
         std::fputs("Vantrel_Demo: cannot open a pseudo-terminal for the simulated gimbal.\n",
                    stderr);
@@ -40,6 +64,7 @@ int main(int argc, char *argv[])
     {
         MainWindow window;
         window.setWindowFlags(Qt::FramelessWindowHint);
+        placeOnScreen(&window);
         window.show();
         code = app.exec();
     }

@@ -153,6 +153,8 @@ void GimbalSession::onIdentityQueryDone()
                    complete ? Cause::Completed : Cause::IdentityMissing);
         } else if (res.stopped) {
             finish(Outcome::Stopped, Cause::BeforeCommand);
+        } else if (gate && !gate(res.before)) {
+            finish(Outcome::Ok, Cause::Declined);
         } else {
             beginCommand();
         }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TraceSink;
@@ -51,6 +52,12 @@ public:
         bool identityAfter = false;
     };
 
+    struct Identity;
+    // Asked once the identity before the command is in, before anything
+    // more is sent: false ends the session there, Ok with Cause::Declined
+    // (the caller knows why: a gimbal that needs nothing, or may not have it).
+    using Gate = std::function<bool(const Identity &before)>;
+
     // What the gimbal said of itself, as it sent it.
     struct Identity
     {
@@ -75,7 +82,8 @@ public:
         NoAnswer,        // a calibration not answered, or its link lost
         Upgrade,         // the upgrade failed or was stopped: failure says where
         BeforeCommand,   // stopped before the command was sent
-        NotUnwound       // stopped, and not ended within StopBoundMs
+        NotUnwound,      // stopped, and not ended within StopBoundMs
+        Declined         // the gate kept the command back
     };
 
     struct Result
@@ -102,6 +110,8 @@ public:
 
     // Traces this gimbal's link (before start()).
     void setTrace(std::shared_ptr<TraceSink> sink) { trace = std::move(sink); }
+    // The gate before the command (before start()); none lets every command go.
+    void setGate(Gate check) { gate = std::move(check); }
     void start();
     // Ends what runs at once. True when the session unwinds and finishes
     // later; false when it has finished (before the command was sent, or
@@ -144,6 +154,7 @@ private:
     void finish(Outcome outcome, Cause cause);
 
     Request req;
+    Gate gate;
     Result res;
     QPointer<Worker> worker;
     std::shared_ptr<TraceSink> trace;

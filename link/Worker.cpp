@@ -1,82 +1,42 @@
 #include "link/Worker.h"
 
-#include "link/GimbalProtocol.h"
+#include "link/IdentityQuery.h"
+#include "link/ImuCalibration.h"
 #include "link/LinkLog.h"
+#include "link/UpgradeSequence.h"
 #include "port/PortList.h"
 #include "port/SerialLink.h"
 #include "port/TraceSink.h"
-#include "upgrade/FirmwarePackage.h"
 
-#include <QDeadlineTimer>
 #include <QList>
 #include <QThread>
-#include <chrono>
+#include <utility>
 
 Q_LOGGING_CATEGORY(linkLog, "vantrel.link")
 
 namespace {
 
-// How long the gimbal gets to start answering an identity request.
-constexpr int IdentityReplyTimeoutMs = 2000;
-// How long the gimbal gets to answer the calibration command.
-constexpr int CalibrationReplyTimeoutMs = 1000;
-// Longest gap between two bytes of one reply frame before it is given up
-// (the rest, if it comes later, completes through the next request's reading).
-constexpr int FrameGapMs = 100;
-// Upper bound on reading one identity reply, so a flooding gimbal cannot
-// hold the query for ever.
-constexpr int ReplyReadLimitMs = 1000;
-// Pause before each identity request.
-constexpr int CommandPauseMs = 1;
 // Pause between opening a port and querying it.
 constexpr int ScanSettleMs = 10;
-// Step interval of the IMU calibration's progress run, which is also the
-// result code it reports.
-constexpr int CalibrationStepMs = GimbalProtocol::CalibrationCompleted;
-// A progress run reports this many steps, 1 to 100 percent.
-constexpr int ProgressSteps = 100;
-
-// The identity query, one row per request in the order they are sent: the
-// request's code and the debug line after its wait, the type of the reply
-// it asks for, the reply's first debug line, the signal with its text and
-// what the trace calls it. A reply is taken by its type alone, whichever
-// request is outstanding.
-struct IdentityRow
-{
-    quint8 request;
-    const char *requestLabel;
-    quint8 reply;
-    const char *replyLabel;
-    void (Worker::*report)(QString);
-    const char *traceName;
-};
-const IdentityRow Identity[] = {
-    {GimbalProtocol::CmdHardwareInfo, "\nhardware version:\n", GimbalProtocol::TypeHardware,
-     "hardware", &Worker::returnMessage_HW, "hardware information"},
-    {GimbalProtocol::CmdFirmwareVersion, "\nfirmware version:\n", GimbalProtocol::TypeFirmware,
-     "frimware", &Worker::returnMessage_SW, "firmware version"},
-    {GimbalProtocol::CmdSerialNumber, "\nSN:\n", GimbalProtocol::TypeSerialNumber, "SN",
-     &Worker::returnMessage_SN, "serial number"},
-};
-
-QString hexCode(quint8 code)
-{
-    return QStringLiteral("0x%1").arg(code, 2, 16, QLatin1Char('0'));
-}
 
 } // namespace
 
-Worker::Worker(QObject *parent) : QObject(parent)
+Worker::Worker(QObject *parent) : QObject(parent), identity(new IdentityQuery(stop, this))
 {
     // Crosses to the window's thread queued.
     qRegisterMetaType<UpgradeFailure>();
+    connect(identity, &IdentityQuery::hardwareInfo, this, &Worker::returnMessage_HW,
+            Qt::DirectConnection);
+    connect(identity, &IdentityQuery::firmwareVersion, this, &Worker::returnMessage_SW,
+            Qt::DirectConnection);
+    connect(identity, &IdentityQuery::serialNumber, this, &Worker::returnMessage_SN,
+            Qt::DirectConnection);
 }
 
 Worker::~Worker()
 {
     leaveRegistry(this);
     delete serialPort;
-    delete firmwarePackage;
 }
 
 void Worker::setTrace(std::shared_ptr<TraceSink> sink)
@@ -84,47 +44,31 @@ void Worker::setTrace(std::shared_ptr<TraceSink> sink)
     trace = std::move(sink);
 }
 
-void Worker::traceEvent(const QString &words)
-{
-    if (trace)
-        trace->event(words);
-}
-
 void Worker::requestStop()
 {
-    {
-        std::lock_guard<std::mutex> lock(pauseMutex);
-        stopRequested = true;
-    }
-    pauseWake.notify_all();
-}
-
-bool Worker::pause(int ms)
-{
-    std::unique_lock<std::mutex> lock(pauseMutex);
-    return !pauseWake.wait_for(lock, std::chrono::milliseconds(qMax(ms, 0)),
-                               [this] { return stopRequested.load(); });
+    stop.raise();
 }
 
 void Worker::openSerialPortConnect1()
 {
     const QList<PortEntry> ports = PortList::available();
     for (const PortEntry &info : ports) {
-        if (stopping())
+        if (stop.isRaised())
             return;
         if (info.portName.isEmpty())
             continue;
         qCDebug(linkLog).noquote() << info.friendlyName;
         const bool candidate = PortList::isCandidate(info);
-        traceEvent(QStringLiteral("scan: %1 (%2)%3")
-                       .arg(info.portName, info.friendlyName,
-                            candidate ? QString() : QStringLiteral(", not tried")));
+        if (trace)
+            trace->event(QStringLiteral("scan: %1 (%2)%3")
+                             .arg(info.portName, info.friendlyName,
+                                  candidate ? QString() : QStringLiteral(", not tried")));
         if (!candidate)
             continue;
         qCDebug(linkLog).noquote() << info.friendlyName;
 
         openPort(info.portName);
-        if (!pause(ScanSettleMs))
+        if (!stop.pause(ScanSettleMs))
             return;
         queryGimbalInfo();
     }
@@ -132,23 +76,20 @@ void Worker::openSerialPortConnect1()
 
 void Worker::openGivenPort()
 {
-    const bool open = openPort(givenPort);
+    const bool opened = openPort(givenPort);
     if (!queryGivenPort)
         return;
-    if (open && pause(ScanSettleMs))
+    if (opened && stop.pause(ScanSettleMs))
         queryGimbalInfo();
     emit identityQueryDone();
 }
 
 void Worker::queryIdentity()
 {
-    if (!serialPort || !serialPort->isOpen() || serialPort->linkLost()) {
-        if (!openPort(givenPort) || !pause(ScanSettleMs)) {
-            emit identityQueryDone();
-            return;
-        }
-    }
-    queryGimbalInfo();
+    // A port that is closed, or whose device went away, is opened afresh.
+    const bool usable = serialPort && serialPort->isOpen() && !serialPort->linkLost();
+    if (usable || (openPort(givenPort) && stop.pause(ScanSettleMs)))
+        queryGimbalInfo();
     emit identityQueryDone();
 }
 
@@ -157,7 +98,7 @@ bool Worker::openPort(const QString &name)
     // Only the last opened port is kept; an earlier one is let go entirely.
     delete serialPort;
     serialPort = new SerialLink(name);
-    serialPort->setAbortFlag(&stopRequested);
+    serialPort->setAbortFlag(stop.flag());
     serialPort->setTrace(trace);
     connect(serialPort, &SerialLink::deviceLost, this, &Worker::noteLinkLoss, Qt::QueuedConnection);
     serialPort->applySettings();
@@ -223,27 +164,6 @@ void Worker::setCheckedPackage(QString fileName, QByteArray bytes)
     checkedBytes = bytes;
 }
 
-void Worker::sendCommand(quint8 code)
-{
-    if (!serialPort)
-        return;
-    const char command[] = {char(GimbalProtocol::CommandPrefix[0]),
-                            char(GimbalProtocol::CommandPrefix[1]), char(code)};
-    serialPort->write(command, sizeof command);
-}
-
-bool Worker::awaitAnswer(int timeoutMs)
-{
-    if (serialPort && serialPort->isOpen())
-        return serialPort->waitForByte(timeoutMs);
-    if (serialPort && serialPort->linkLost())
-        return false;
-    // A port that never opened: the request still gets its time-out, so the
-    // failure is reported when a gimbal's silence would be.
-    pause(timeoutMs);
-    return false;
-}
-
 bool Worker::noteLinkLoss()
 {
     if (!serialPort || !serialPort->linkLost() || !portOpen)
@@ -256,113 +176,67 @@ bool Worker::noteLinkLoss()
 
 void Worker::queryGimbalInfo()
 {
-    // Reset once only: a frame cut between two requests is completed by the
-    // bytes read for the next one.
-    parser.reset();
-    for (const IdentityRow &row : Identity) {
-        if (!pause(CommandPauseMs))
-            return;
-        traceEvent(QStringLiteral("identity request %1 (%2)")
-                       .arg(hexCode(row.request), QLatin1String(row.traceName)));
-        sendCommand(row.request);
-        if (!awaitAnswer(IdentityReplyTimeoutMs))
-            traceEvent(QStringLiteral("no reply within %1 ms").arg(IdentityReplyTimeoutMs));
-        qCDebug(linkLog) << row.requestLabel;
-        if (stopping())
-            return;
+    // The lamp goes out for a lost link before the failure is reported.
+    const IdentityQuery::Outcome outcome = identity->run(*serialPort, [this] {
         noteLinkLoss();
-        if (!portOpen) {
-            emit gimbalIsWorkMode();
-            return;
-        }
-        readReply();
-    }
-}
-
-void Worker::readReply()
-{
-    const QDeadlineTimer limit(ReplyReadLimitMs, Qt::PreciseTimer);
-    for (;;) {
-        while (!stopping() && !limit.hasExpired() && serialPort->bytesAvailable() > 0) {
-            char c;
-            if (!serialPort->getChar(&c))
-                break;
-            const quint8 byte = quint8(c);
-            parseReplyByte(byte);
-            qCDebug(linkLog).nospace() << " " << unsigned(byte);
-        }
-        // USB-serial adapters often deliver a frame in pieces: wait briefly for
-        // the rest instead of leaving it unread behind the last request.
-        if (!parser.insideFrame() || stopping() || limit.hasExpired())
-            return;
-        if (!serialPort->waitForByte(FrameGapMs))
-            return;
-    }
-}
-
-void Worker::parseReplyByte(quint8 byte)
-{
-    const bool awaitingType = parser.currentState() == ReplyParser::AwaitType;
-    const bool complete = parser.feed(byte);
-    if (awaitingType && parser.currentState() == ReplyParser::AwaitLength)
-        replyText.clear();
-    if (complete)
-        handleReplyFrame();
-}
-
-void Worker::handleReplyFrame()
-{
-    for (const IdentityRow &row : Identity) {
-        if (row.reply != parser.type())
-            continue;
-        qCDebug(linkLog) << row.replyLabel;
-        replyText += parser.text();
-        qCDebug(linkLog).noquote() << replyText;
-        traceEvent(QStringLiteral("identity %1: %2").arg(QLatin1String(row.traceName), replyText));
-        emit(this->*row.report)(replyText);
-        qCDebug(linkLog) << "---";
-        return;
-    }
+        return portOpen.load();
+    });
+    if (outcome == IdentityQuery::Outcome::NoLink)
+        emit gimbalIsWorkMode();
 }
 
 void Worker::calibrateIMU()
 {
-    traceEvent(
-        QStringLiteral("calibration command %1").arg(hexCode(GimbalProtocol::CmdCalibrateImu)));
-    sendCommand(GimbalProtocol::CmdCalibrateImu);
-    awaitAnswer(CalibrationReplyTimeoutMs);
-    if (stopping())
+    ImuCalibration calibration(serialPort, stop, trace.get());
+    const ImuCalibration::Answer answer = calibration.start([this] { return !noteLinkLoss(); });
+    if (answer == ImuCalibration::Answer::Stopped)
         return;
-    const bool lostNow = noteLinkLoss();
-    if (lostNow || !serialPort || serialPort->bytesAvailable() < 1) {
-        qCDebug(linkLog) << "bytesAvailable() < 1";
-        traceEvent(
-            QStringLiteral("calibration: no answer within %1 ms").arg(CalibrationReplyTimeoutMs));
+    if (answer == ImuCalibration::Answer::Silent) {
         emit gimbalIsWorkMode();
         return;
     }
-    traceEvent(QStringLiteral("calibration answered; progress run"));
-    emit doTest(CalibrationStepMs);
+    emit doTest(ImuCalibration::StepMs);
 }
 
 void Worker::setTestProcessBar(int ms)
 {
-    qCDebug(linkLog).nospace() << "setTest " << QThread::currentThreadId();
-    for (int value = 1; value <= ProgressSteps; ++value) {
-        emit upgradeProgressChanged(value);
-        // A stopped run ends without its result: the calibration did not finish.
-        if (!pause(ms))
-            return;
-        // Nor did it on a gimbal that has gone away meanwhile.
-        if (serialPort && !serialPort->checkDevice()) {
-            qCDebug(linkLog) << "link lost during the calibration";
-            traceEvent(QStringLiteral("calibration: link lost during the progress run"));
-            noteLinkLoss();
-            emit gimbalIsWorkMode();
-            return;
-        }
+    ImuCalibration calibration(serialPort, stop, trace.get());
+    connect(&calibration, &ImuCalibration::progressChanged, this, &Worker::upgradeProgressChanged,
+            Qt::DirectConnection);
+    switch (calibration.progressRun(ms)) {
+    case ImuCalibration::Run::Completed:
+        emit returnMessage(ms);
+        break;
+    case ImuCalibration::Run::LinkLost:
+        noteLinkLoss();
+        emit gimbalIsWorkMode();
+        break;
+    case ImuCalibration::Run::Stopped:
+        break;
     }
-    qCDebug(linkLog) << "set ";
-    traceEvent(QStringLiteral("calibration completed"));
-    emit returnMessage(ms);
+}
+
+void Worker::frimwareUpload(QString fileName)
+{
+    qCDebug(linkLog).noquote() << "frimwareUpload  fileName ---> " << fileName;
+    UpgradeSequence sequence(serialPort, stop, trace.get());
+    connect(&sequence, &UpgradeSequence::axisStarted, this, &Worker::upgradeAxisStarted,
+            Qt::DirectConnection);
+    connect(&sequence, &UpgradeSequence::progressChanged, this, &Worker::upgradeProgressChanged,
+            Qt::DirectConnection);
+    connect(&sequence, &UpgradeSequence::portUnavailable, this, &Worker::gimbalIsWorkMode,
+            Qt::DirectConnection);
+    // Taken by this upgrade, whatever becomes of it.
+    const QByteArray checked = std::exchange(checkedBytes, QByteArray());
+    const bool handed = std::exchange(checkedFile, QString()) == fileName;
+    const QString given = std::exchange(upgradeSha256, QString());
+    const std::optional<UpgradeFailure> failure =
+        sequence.run(fileName, given, handed ? checked : QByteArray());
+    if (failure) {
+        emit upgradeFailed(*failure);
+        emit syncIsError(false);
+        emit myFinished();
+        return;
+    }
+    emit uploadIsOk(true);
 }

@@ -1,23 +1,24 @@
 #pragma once
 
-#include "link/ReplyParser.h"
+#include "link/StopFlag.h"
 #include "upgrade/UpgradeFailure.h"
 
 #include <QObject>
 #include <QString>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 class QThread;
 class SerialLink;
-class FirmwarePackage;
 class TraceSink;
+class IdentityQuery;
 
 // The only object that talks to the gimbal. Each lives on a thread of its
 // own, made by createWorker(); the window reaches it through queued signals,
-// one queued call of calibrateIMU() and a read of portOpen.
+// one queued call of calibrateIMU() and a read of portOpen. It owns the port
+// and runs the port scan; the identity query, the calibration and the
+// upgrade are jobs of their own (IdentityQuery, ImuCalibration,
+// UpgradeSequence) that it runs on its thread and relays as its signals.
 class Worker : public QObject
 {
     Q_OBJECT
@@ -149,29 +150,14 @@ private:
     // Creates the port object for name, opens it with the scan's settings
     // and reports the result; true when it is open.
     bool openPort(const QString &name);
-
-    // Writes a command of GimbalProtocol, its prefix and code, in one write;
-    // the result is not examined. Every command goes through here.
-    void sendCommand(quint8 code);
-    // Waits up to timeoutMs for a byte from the gimbal; true when one is waiting.
-    bool awaitAnswer(int timeoutMs);
-    // Reads one reply: keeps reading while a frame is incomplete.
-    void readReply();
     // Once the device has vanished: portOpen false and ledStas(false), once.
     // True when this call noticed it.
     bool noteLinkLoss();
-
+    // The identity query on the open port; no answer in time ends it as a
+    // failed communication.
     void queryGimbalInfo();
-    void parseReplyByte(quint8 byte);
-    void handleReplyFrame();
-    // An event for the trace, if there is one.
-    void traceEvent(const QString &words);
-    // Sleeps ms milliseconds unless a stop is requested; false if stopped.
-    bool pause(int ms);
-    bool stopping() const { return stopRequested.load(); }
 
     SerialLink *serialPort = nullptr;
-    FirmwarePackage *firmwarePackage = nullptr;
     // The SHA-256 of upgradeExpecting(), taken by the upgrade it starts.
     QString upgradeSha256;
     // The package of setCheckedPackage(), taken by the upgrade of its file.
@@ -182,9 +168,7 @@ private:
     QString givenPort;
     bool queryGivenPort = false;
     std::shared_ptr<TraceSink> trace;
-    ReplyParser parser;
-    QString replyText;
-    std::atomic_bool stopRequested{false};
-    std::mutex pauseMutex;
-    std::condition_variable pauseWake;
+    StopFlag stop;
+    // Kept across ports and queries: its parser's bytes outlive a query.
+    IdentityQuery *identity;
 };

@@ -1,5 +1,7 @@
 #include "port/PortList.h"
 
+#include "port/PortIdentity.h"
+
 #include <QSerialPortInfo>
 
 #include <mutex>
@@ -34,7 +36,8 @@ QList<PortEntry> systemPorts()
     QList<PortEntry> ports;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos)
-        ports.append(PortEntry{info.portName(), info.description()});
+        ports.append(PortEntry{info.portName(), info.description(),
+                               PortIdentity::location(info.portName())});
     return ports;
 }
 

@@ -7,8 +7,16 @@
 // One present serial port as the scan sees it.
 struct PortEntry
 {
+    PortEntry() = default;
+    PortEntry(const QString &portName, const QString &friendlyName,
+              const QString &location = QString())
+        : portName(portName), friendlyName(friendlyName), location(location)
+    {
+    }
+
     QString portName;     // name to open (COM3, ttyUSB0, or a device path)
     QString friendlyName; // the description the operating system gives it
+    QString location;     // where it is plugged in (PortIdentity::location); may be empty
 };
 
 // The list of present serial ports. The product reads the system's list;

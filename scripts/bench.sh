@@ -28,6 +28,8 @@ run() {
 
 run bench_upgrade "$BUILD_DIR/bench/bench_upgrade"
 run bench_fleet "$BUILD_DIR/bench/bench_fleet"
+# A hub-sized station and more: 64 gimbals at once.
+run bench_fleet_64 "$BUILD_DIR/bench/bench_fleet" 64
 run bench_window env QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/bench_window"
 # On X11 as well, under a virtual X server, against the bare Qt program.
 run bench_startup xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" \
@@ -49,18 +51,18 @@ results=bench/RESULTS.md
     echo
     echo "| Figure | Measured | Target | Met |"
     echo "|---|---|---|---|"
-    for name in bench_upgrade bench_fleet bench_window bench_startup; do
+    for name in bench_upgrade bench_fleet bench_fleet_64 bench_window bench_startup; do
         grep '^ROW	' "$work/$name.out" | cut -f2- | awk -F'\t' '{printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4}'
     done
     echo
     echo "## How the figures are made"
     echo
-    for name in bench_upgrade bench_fleet bench_window bench_startup; do
+    for name in bench_upgrade bench_fleet bench_fleet_64 bench_window bench_startup; do
         grep '^NOTE	' "$work/$name.out" | cut -f2- | sed 's/^/- /'
     done
     echo
     echo "## Output of each program"
-    for name in bench_upgrade bench_fleet bench_window bench_startup; do
+    for name in bench_upgrade bench_fleet bench_fleet_64 bench_window bench_startup; do
         echo
         echo "### $name"
         echo

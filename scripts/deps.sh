@@ -17,11 +17,12 @@ PACKAGES=(
     fonts-liberation2
     python3
     openssl
+    qttranslations5-l10n
 )
 
 # Sets named by the scripts that need them.
 # qt6: the build on Qt 6 (test-qt6.sh).
-QT6=(qt6-base-dev qt6-base-private-dev qt6-serialport-dev)
+QT6=(qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-translations-l10n)
 # package: making, checking and trying the Debian package (package-deb.sh,
 # try-deb.sh); CPack finds the programs to scan for libraries with file.
 PACKAGE=(dpkg-dev fakeroot file lintian appstream desktop-file-utils x11-utils xdotool)

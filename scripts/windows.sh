@@ -194,6 +194,16 @@ lay_out "$app" platforms/qwindows.dll styles/qwindowsvistastyle.dll \
 if [ -n "$sign" ]; then
     bash "$sign" "$app/Vantrel_Tool.exe" "$app/vantrel-cli.exe"
 fi
+# Qt's Chinese texts for its file dialog, which the window loads from
+# translations/ beside it; a .qm file is the same on every platform, and the
+# Qt archive carries none (Debian: qttranslations5-l10n).
+qt_zh=${QT_TRANSLATIONS_DIR:-/usr/share/qt5/translations}/qtbase_zh_CN.qm
+if [ ! -f "$qt_zh" ]; then
+    echo "$qt_zh is missing: the Chinese window needs Qt's Chinese texts (qttranslations5-l10n)." >&2
+    exit 1
+fi
+mkdir -p "$app/translations"
+cp "$qt_zh" "$app/translations/"
 
 # Qt is LGPL: its licence and where its source is. The MinGW runtime DLLs
 # come with their copyright files.

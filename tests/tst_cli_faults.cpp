@@ -217,12 +217,14 @@ void tst_CliFaults::reportOnFullDisk()
         QVERIFY(sim->stop().contains("z: restart"));
 
     QVERIFY(!result.crashed);
-    // Both gimbals were upgraded; neither record could be kept, and the
-    // user hears why, for each.
-    QVERIFY2(lines(result.out).last() == QStringLiteral("2 ok, 0 failed"), qPrintable(result.out));
+    // Both gimbals were upgraded; neither record went into the report, and
+    // the user hears why, for each, and where they went instead.
+    QVERIFY2(lines(result.out).contains(QStringLiteral("2 ok, 0 failed")), qPrintable(result.out));
     QCOMPARE(result.err.count(QStringLiteral("No space left on device")), 2);
     for (const auto &sim : sims)
         QVERIFY2(result.err.contains(sim->path), qPrintable(result.err));
+    QVERIFY2(result.err.contains("2 records of this run could not go into the report " + report),
+             qPrintable(result.err));
     QCOMPARE(result.exitCode, 2);
 #endif
 }
@@ -240,7 +242,7 @@ void tst_CliFaults::portThatWillNotOpen()
         QVERIFY(sim->stop().contains("z: restart"));
 
     QVERIFY(!result.crashed);
-    QCOMPARE(lines(result.out).last(), QStringLiteral("2 ok, 1 failed"));
+    QVERIFY2(lines(result.out).contains(QStringLiteral("2 ok, 1 failed")), qPrintable(result.out));
     QVERIFY2(result.err.contains(
                  "Cannot open the port /dev/vantrel-no-such-port: No such file or directory."),
              qPrintable(result.err));
@@ -276,7 +278,8 @@ void tst_CliFaults::stationAsItGoes()
     QVERIFY(station.signal(SIGINT));
     QVERIFY(station.process.waitForFinished(CommandTimeoutMs));
     QCOMPARE(station.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(lines(station.out()).last(), QStringLiteral("1 ok, 1 failed"));
+    QVERIFY2(lines(station.out()).contains(QStringLiteral("1 ok, 1 failed")),
+             qPrintable(station.out()));
     QCOMPARE(station.process.exitCode(), 1);
 }
 
@@ -361,7 +364,7 @@ void tst_CliFaults::stopAfterCompletedUpgrade()
                                              " .* stopped +\\d+\\.\\d$"))
                      .size() == 1,
              qPrintable(cli.out()));
-    QCOMPARE(shown.last(), QStringLiteral("1 ok, 0 failed, 1 stopped"));
+    QVERIFY2(shown.contains(QStringLiteral("1 ok, 0 failed, 1 stopped")), qPrintable(cli.out()));
 }
 
 QTEST_GUILESS_MAIN(tst_CliFaults)

@@ -21,12 +21,30 @@ using namespace clitest;
 
 namespace {
 
-const QStringList Fields{"time",           "tool_version", "package",
-                         "package_sha256", "port",         "port_description",
-                         "serial",         "hardware",     "firmware_before",
-                         "firmware_after", "result",       "failure",
-                         "failure_axis",   "failure_step", "seconds",
-                         "record_id"};
+const QStringList Fields{"time",
+                         "tool_version",
+                         "package",
+                         "package_sha256",
+                         "port",
+                         "port_description",
+                         "serial",
+                         "hardware",
+                         "firmware_before",
+                         "firmware_after",
+                         "result",
+                         "failure",
+                         "failure_axis",
+                         "failure_step",
+                         "seconds",
+                         "record_id",
+                         "station",
+                         "operator",
+                         "batch",
+                         "command",
+                         "port_location",
+                         "expected_firmware",
+                         "verified",
+                         "duplicate_serial"};
 
 // The keys of one JSON line in the order they stand.
 QStringList keysInOrder(const QString &line)
@@ -63,6 +81,10 @@ private slots:
     void refusedBeforeSending();
     void identityAfterUpgrade_data();
     void identityAfterUpgrade();
+    void rerunFailed();
+    void expectations_data();
+    void expectations();
+    void stopSeveral_data();
     void stopSeveral();
     void allPorts_data();
     void allPorts();
@@ -168,8 +190,15 @@ void tst_CliFleet::mixedGimbals()
     // Piped: plain lines only.
     for (const QChar c : result.out)
         QVERIFY2(c == QLatin1Char('\n') || c.unicode() >= 0x20, qPrintable(result.out));
-    QVERIFY2(lines(result.out).last() == QStringLiteral("6 ok, 3 failed"),
-             qPrintable(lines(result.out).mid(lines(result.out).size() - 12).join('\n')));
+    const QStringList shown = lines(result.out);
+    QVERIFY2(shown.size() > 3 && shown.at(shown.size() - 3) == QStringLiteral("6 ok, 3 failed"),
+             qPrintable(shown.mid(shown.size() - 12).join('\n')));
+    // The same command for the failed ports only.
+    QCOMPARE(shown.at(shown.size() - 2), QStringLiteral("Run the failed gimbals again with:"));
+    QStringList again = shown.last().trimmed().split(' ');
+    QCOMPARE(again.takeFirst(), QStringLiteral(VANTREL_CLI_PROGRAM));
+    QCOMPARE(again, QStringList({"upgrade", package, "--report", report, "--port", sims[6]->path,
+                                 "--port", sims[7]->path, "--port", sims[8]->path}));
     // One sentence on standard error per failed gimbal.
     QCOMPARE(lines(result.err).size(), 3);
 
@@ -230,7 +259,18 @@ void tst_CliFleet::mixedGimbals()
             QCOMPARE(record.value("firmware_after").toString(), QString());
             QCOMPARE(record.value("failure_axis").toString(), faults[i - 6].left(1));
             QCOMPARE(record.value("failure_step").toString(), faults[i - 6].section(':', 1, 1));
-            QVERIFY(!record.value("failure").toString().isEmpty());
+            // The terminal's sentence, whole.
+            QVERIFY2(result.err.contains(sims[i]->path + ": " + record.value("failure").toString() +
+                                         "\n"),
+                     qPrintable(record.value("failure").toString()));
+            if (faults[i - 6].contains("drop"))
+                QVERIFY2(record.value("failure").toString().endsWith(
+                             "and the link to the gimbal on " + sims[i]->path + " was lost."),
+                         qPrintable(record.value("failure").toString()));
+            if (faults[i - 6].startsWith('y'))
+                QVERIFY2(record.value("failure").toString().endsWith(
+                             "; the x axis already has the new firmware."),
+                         qPrintable(record.value("failure").toString()));
             // Nothing after the failure: no later axis, no second reading.
             QCOMPARE(logs[i].count("identity 0x41"), 1);
             if (faults[i - 6].startsWith('y'))
@@ -239,6 +279,153 @@ void tst_CliFleet::mixedGimbals()
     }
     // Every image folder and the package's copy are gone.
     QCOMPARE(tempLeft(), QStringList());
+}
+
+void tst_CliFleet::rerunFailed()
+{
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("line.csv"));
+    // A fault happens once: the second run of the failed gimbal succeeds.
+    QVERIFY(startSims({{}, {"--fault", "y:block:1:silent"}, {}}));
+    const QStringList first{"upgrade", package, "--batch", "B 7", "--report", report};
+    const Outcome result = runCli(first + portArguments(), environment());
+    QCOMPARE(result.exitCode, 1);
+    const QStringList shown = lines(result.out);
+    QCOMPARE(shown.at(shown.size() - 2), QStringLiteral("Run the failed gimbals again with:"));
+    // The options as given (a blank quoted for the shell), the failed port.
+    QCOMPARE(shown.last(),
+             QStringLiteral("  %1 upgrade %2 --batch 'B 7' --report %3 --port %4")
+                 .arg(QStringLiteral(VANTREL_CLI_PROGRAM), package, report, sims[1]->path));
+    QStringList again = first;
+    again << "--port" << sims[1]->path;
+    const Outcome rerun = runCli(again, environment());
+    QVERIFY2(rerun.exitCode == 0, qPrintable(rerun.err));
+    QCOMPARE(lines(rerun.out).last(), QStringLiteral("1 ok, 0 failed"));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(sims[i]->stop().count("z: restart"), 1);
+}
+
+void tst_CliFleet::expectations_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("verified");
+    QTest::addColumn<bool>("upgraded");
+    QTest::addColumn<QString>("failure"); // {port} is the simulator's
+
+    const QStringList expect{"--expect-firmware", "1.3.00"};
+    QTest::newRow("as expected") << QStringList{"--firmware-after", "1.3.00"} << expect << 0 << "ok"
+                                 << ""
+                                 << "yes" << true << "";
+    QTest::newRow("a leading V") << QStringList{"--firmware-after", "1.3.00"}
+                                 << QStringList{"--expect-firmware", "V1.3.00"} << 0 << "ok"
+                                 << ""
+                                 << "yes" << true << "";
+    QTest::newRow("without an expectation")
+        << QStringList{"--firmware-after", "1.3.00"} << QStringList() << 0 << "ok"
+        << ""
+        << "unknown" << true << "";
+    QTest::newRow("firmware stayed")
+        << QStringList() << expect << 1 << "failed"
+        << "verify"
+        << "no" << true
+        << "The gimbal on {port} reported firmware 1.2.05 after its upgrade, not 1.3.00.";
+    QTest::newRow("silent after its restart")
+        << QStringList{"--firmware-after", "1.3.00", "--boot-ms", "60000"} << expect << 1
+        << "failed"
+        << "verify"
+        << "unknown" << true
+        << "The gimbal on {port} did not report its firmware within 10 s after its upgrade, so "
+           "1.3.00 was not seen.";
+    QTest::newRow("already current") << QStringList{"--firmware", "1.3.00"}
+                                     << expect + QStringList{"--skip-current"} << 0 << "skipped"
+                                     << ""
+                                     << "yes" << false << "";
+    QTest::newRow("current, not skipped")
+        << QStringList{"--firmware", "1.3.00"} << expect << 0 << "ok"
+        << ""
+        << "yes" << true << "";
+    QTest::newRow("newer refused")
+        << QStringList{"--firmware", "1.3.01"} << expect << 1 << "failed"
+        << "downgrade"
+        << "unknown" << false
+        << "The gimbal on {port} runs firmware 1.3.01, newer than 1.3.00: it was left as it is "
+           "(--allow-downgrade upgrades it all the same).";
+    // The last byte is the first shown: 2.0.00 is newer than 1.9.99.
+    QTest::newRow("newer by its first number")
+        << QStringList{"--firmware", "2.0.00"} << QStringList{"--expect-firmware", "1.9.99"} << 1
+        << "failed"
+        << "downgrade"
+        << "unknown" << false << "";
+    QTest::newRow("older, upgraded")
+        << QStringList{"--firmware", "1.2.99", "--firmware-after", "1.3.00"} << expect << 0 << "ok"
+        << ""
+        << "yes" << true << "";
+    QTest::newRow("newer, allowed")
+        << QStringList{"--firmware", "1.4.00", "--firmware-after", "1.3.00"}
+        << expect + QStringList{"--allow-downgrade"} << 0 << "ok"
+        << ""
+        << "yes" << true << "";
+}
+
+void tst_CliFleet::expectations()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, result);
+    QFETCH(QString, step);
+    QFETCH(QString, verified);
+    QFETCH(bool, upgraded);
+    QFETCH(QString, failure);
+
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("line.jsonl"));
+    QVERIFY(startSims({simArguments}));
+    const Outcome outcome =
+        runCli(QStringList{"upgrade", package, "--report", report, "--station", "S-4", "--operator",
+                           "Li Wei", "--port", sims[0]->path} +
+                   options,
+               environment());
+    const QString log = sims[0]->stop();
+    failure.replace("{port}", sims[0]->path);
+
+    QVERIFY(!outcome.crashed);
+    QCOMPARE(outcome.exitCode, exitCode);
+    const QStringList records = lines(QString::fromUtf8([&] {
+        QFile file(report);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }()));
+    QCOMPARE(records.size(), 1);
+    const QJsonObject record = QJsonDocument::fromJson(records.first().toUtf8()).object();
+    QCOMPARE(keysInOrder(records.first()), Fields);
+    QCOMPARE(record.value("result").toString(), result);
+    QCOMPARE(record.value("failure_step").toString(), step);
+    QCOMPARE(record.value("verified").toString(), verified);
+    QCOMPARE(record.value("expected_firmware").toString(),
+             options.isEmpty() ? QString() : options.at(1).mid(options.at(1).startsWith('V')));
+    QCOMPARE(record.value("station").toString(), QStringLiteral("S-4"));
+    QCOMPARE(record.value("operator").toString(), QStringLiteral("Li Wei"));
+    QCOMPARE(record.value("command").toString(), QStringLiteral("upgrade"));
+    QCOMPARE(record.value("duplicate_serial").toString(), QStringLiteral("no"));
+    QVERIFY(
+        QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+            .match(record.value("record_id").toString())
+            .hasMatch());
+    if (!failure.isEmpty()) {
+        QCOMPARE(record.value("failure").toString(), failure);
+        QVERIFY2(outcome.err.contains(failure), qPrintable(outcome.err));
+    }
+    // A gimbal left as it is hears its identity requests and nothing else.
+    if (!upgraded)
+        QCOMPARE(lines(log), QStringList({"identity 0x41", "identity 0x42", "identity 0x40"}));
+    else
+        QVERIFY2(log.contains("z: restart"), qPrintable(log));
 }
 
 void tst_CliFleet::recordsAppended_data()
@@ -358,8 +545,19 @@ void tst_CliFleet::refusedBeforeSending_data()
         << QStringList{"info", "{ports}", "{ports}"} << "is given twice";
     QTest::newRow("--all and --port")
         << QStringList{"info", "--all", "{ports}"} << "either --all or --port";
-    QTest::newRow("a record of info") << QStringList{"info", "--report", "{work}/a.csv", "{ports}"}
-                                      << "go with the upgrade command only";
+    QTest::newRow("a station without a record")
+        << QStringList{"upgrade", "{package}", "--station", "S1", "{ports}"}
+        << "--station goes into the records: it needs --report or --post.";
+    // One device by two names would be two Workers writing into one gimbal.
+    QTest::newRow("same port, short and long")
+        << QStringList{"info", "--port", "{pts}", "{ports}"} << "is given twice (also as";
+    QTest::newRow("same port through a link")
+        << QStringList{"info", "--port", "{link}", "{ports}"} << "is given twice (also as";
+    QTest::newRow("CSV of an older version")
+        << QStringList{"upgrade", "{package}", "--report", "{work}/old.csv", "{ports}"}
+        << "Cannot write the report {work}/old.csv: its header is not the one this version "
+           "writes (it lacks record_id, station, operator, batch, command, port_location, "
+           "expected_firmware, verified, duplicate_serial); give a new file.";
 }
 
 void tst_CliFleet::refusedBeforeSending()
@@ -374,7 +572,10 @@ void tst_CliFleet::refusedBeforeSending()
     QVERIFY(QDir().mkpath(work->filePath("folder.csv")));
     QVERIFY(writeFile(work->filePath("other.bin"), whole));
     QVERIFY(writeFile(work->filePath("other.bin.sha256"), QByteArray(64, 'b') + "  other.bin\n"));
+    QVERIFY(writeFile(work->filePath("old.csv"), Fields.mid(0, 15).join(',').toUtf8() + "\r\n"));
     QVERIFY(startSims({{}, {}}));
+    const QString link = work->filePath("gimbal-link");
+    QVERIFY(QFile::link(sims[1]->path, link));
     QStringList filled;
     for (QString argument : qAsConst(arguments)) {
         if (argument == "{ports}") {
@@ -382,6 +583,8 @@ void tst_CliFleet::refusedBeforeSending()
             continue;
         }
         argument.replace("{package}", package).replace("{work}", work->path());
+        argument.replace("{pts}", sims[0]->path.mid(QStringLiteral("/dev/").size()));
+        argument.replace("{link}", link);
         filled << argument;
     }
     reason.replace("{work}", work->path());
@@ -455,11 +658,21 @@ void tst_CliFleet::identityAfterUpgrade()
     QCOMPARE(z.readAll(), images[2]);
 }
 
+void tst_CliFleet::stopSeveral_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("a second Ctrl+C") << int(SIGINT) << "stopped by Ctrl+C";
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "stopped by SIGTERM";
+}
+
 void tst_CliFleet::stopSeveral()
 {
+    QFETCH(int, signalNumber);
+    QFETCH(QString, cause);
     const QString package = writePackage();
     QVERIFY(!package.isEmpty());
-    const QString report = work->filePath(QStringLiteral("stop.csv"));
+    const QString report = work->filePath(QStringLiteral("stop.jsonl"));
     // Two gimbals held at their x erase, one that completes before the stop.
     const QStringList held{"--fault", "x:erase:late-ack", "--late-ms", "30000"};
     QVERIFY(startSims({held, held, {}}));
@@ -479,31 +692,40 @@ void tst_CliFleet::stopSeveral()
     }
     QTRY_VERIFY_WITH_TIMEOUT(QFile(report).size() > 0, CommandTimeoutMs);
 
-    QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
     QString err;
-    QTRY_VERIFY((err += QString::fromLocal8Bit(cli.readAllStandardError()))
-                    .contains(QStringLiteral("Press Ctrl+C again")));
-    QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
+    if (signalNumber == SIGINT) {
+        QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
+        QTRY_VERIFY((err += QString::fromLocal8Bit(cli.readAllStandardError()))
+                        .contains(QStringLiteral("Press Ctrl+C again")));
+    }
+    QCOMPARE(::kill(pid_t(cli.processId()), signalNumber), 0);
     QVERIFY(cli.waitForFinished(CommandTimeoutMs));
     err += QString::fromLocal8Bit(cli.readAllStandardError());
     for (const auto &sim : sims)
         sim->stop();
 
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(cli.exitCode(), 128 + SIGINT);
+    QCOMPARE(cli.exitCode(), 128 + signalNumber);
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList rows = lines(QString::fromUtf8(file.readAll()).remove(QLatin1Char('\r')));
-    QCOMPARE(rows.size(), 4);
-    QMap<QString, QStringList> byPort;
-    for (const QString &row : rows.mid(1))
-        byPort.insert(cells(row).at(Fields.indexOf("port")), cells(row));
-    const int result = Fields.indexOf("result");
-    QCOMPARE(byPort.value(sims[2]->path).at(result), QStringLiteral("ok"));
+    const QStringList rows = lines(QString::fromUtf8(file.readAll()));
+    QCOMPARE(rows.size(), 3);
+    QMap<QString, QJsonObject> byPort;
+    for (const QString &row : rows) {
+        const QJsonObject record = QJsonDocument::fromJson(row.toUtf8()).object();
+        byPort.insert(record.value("port").toString(), record);
+    }
+    QCOMPARE(byPort.value(sims[2]->path).value("result").toString(), QStringLiteral("ok"));
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(byPort.value(sims[i]->path).at(result), QStringLiteral("stopped"));
-        QCOMPARE(byPort.value(sims[i]->path).at(Fields.indexOf("failure_axis")),
-                 QStringLiteral("x"));
+        const QJsonObject record = byPort.value(sims[i]->path);
+        QCOMPARE(record.value("result").toString(), QStringLiteral("stopped"));
+        QCOMPARE(record.value("failure_axis").toString(), QStringLiteral("x"));
+        // Who stopped it and where, never a cause on the wire.
+        QCOMPARE(record.value("failure_step").toString(), QStringLiteral("stopped"));
+        QCOMPARE(record.value("failure").toString(),
+                 cause + ": The upgrade was stopped on the x axis before it completed; that axis "
+                         "may be left without working firmware, so run the upgrade again before "
+                         "using the gimbal.");
         QVERIFY2(!sims[i]->log.contains(QStringLiteral("block")), qPrintable(sims[i]->log));
     }
     QCOMPARE(err.count(QStringLiteral("The upgrade was stopped on the x axis")), 2);
@@ -624,9 +846,11 @@ void tst_CliFleet::infoAndCalibrate()
     QFETCH(QString, error);
 
     QVERIFY(startSims({firstSim, {"--serial", "VT-INFO-2"}}));
+    const QString report = work->filePath(QStringLiteral("%1.jsonl").arg(command));
     QElapsedTimer clock;
     clock.start();
-    const Outcome result = runCli(QStringList{command} + portArguments(), environment());
+    const Outcome result =
+        runCli(QStringList{command, "--report", report} + portArguments(), environment());
     const qint64 elapsedMs = clock.elapsed();
     QStringList logs;
     for (const auto &sim : sims)
@@ -650,6 +874,21 @@ void tst_CliFleet::infoAndCalibrate()
              qPrintable(result.out));
     QVERIFY2(secondsFit(seconds.value(sims[0]->path, -1), 0.0, elapsedMs), qPrintable(result.out));
     QCOMPARE(rows.value(sims[0]->path).value(2), firstResult);
+    // One record each, with what it was.
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QMap<QString, QJsonObject> records;
+    for (const QString &line : lines(QString::fromUtf8(file.readAll()))) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        records.insert(record.value("port").toString(), record);
+    }
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.value(sims[0]->path).value("command").toString(), command);
+    QCOMPARE(records.value(sims[0]->path).value("result").toString(), firstResult);
+    QCOMPARE(records.value(sims[1]->path).value("result").toString(), QStringLiteral("ok"));
+    if (!error.isEmpty())
+        QVERIFY2(records.value(sims[0]->path).value("failure").toString().contains(error),
+                 qPrintable(records.value(sims[0]->path).value("failure").toString()));
     // A calibration asks for no identity, as on one gimbal.
     const bool info = command == "info";
     QCOMPARE(rows.value(sims[1]->path),

@@ -153,7 +153,8 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
         return file.open(QIODevice::ReadOnly) ? lines(QString::fromUtf8(file.readAll())).size() : 0;
     };
     // The operator: waits for A, keeps it plugged in a while, swaps it for
-    // B, plugs A in again beside B, and ends the station.
+    // B, plugs A in again beside B (it is known: left as it is), and ends
+    // the station.
     int step = 0;
     bool takenTwice = false;
     QElapsedTimer since;
@@ -170,12 +171,10 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
             step = 2;
         } else if (step == 2 && records == 2) {
             ports.set({a, b});
-            step = 3;
-        } else if (step == 3 && records == 3) {
             since.start();
-            step = 4;
-        } else if (step == 4 && since.elapsed() > TwoPollsMs) {
-            takenTwice = takenTwice || records != 3;
+            step = 3;
+        } else if (step == 3 && since.elapsed() > 2 * TwoPollsMs) {
+            takenTwice = takenTwice || records != 2;
             step = 5;
             station.requestEnd();
         }
@@ -205,13 +204,15 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
         QCOMPARE(record.value("port_description").toString(), QStringLiteral("USB Serial Device"));
         order << record.value("serial").toString();
     }
-    QCOMPARE(order, QStringList({"VT-STATION-A", "VT-STATION-B", "VT-STATION-A"}));
-    QCOMPARE(gimbals[0].restartCount(2), 2);
+    QCOMPARE(order, QStringList({"VT-STATION-A", "VT-STATION-B"}));
+    // A was asked who it is, and nothing more.
+    QVERIFY2(shown.contains("already done in this run, left as it is"), shown.constData());
+    QCOMPARE(gimbals[0].restartCount(2), 1);
     QCOMPARE(gimbals[1].restartCount(2), 1);
     QCOMPARE(gimbals[0].image(2), images[2]);
     // The counts so far, and the summary at the end.
-    QVERIFY2(shown.contains("Station: 3 ok, 0 failed, 0 running"), shown.constData());
-    QVERIFY2(shown.contains("3 ok, 0 failed\n"), shown.constData());
+    QVERIFY2(shown.contains("Station: 2 ok, 0 failed, 0 running"), shown.constData());
+    QVERIFY2(shown.contains("2 ok, 0 failed\n"), shown.constData());
     QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 

@@ -27,7 +27,7 @@ const QByteArray Y = pattern(520, 2);
 const QByteArray Z = pattern(700, 3);
 
 // The identity query as the protocol has it: hardware, firmware, serial number.
-const QByteArray IdentityQuery = command(0x41) + command(0x42) + command(0x40);
+const QByteArray IdentityRequests = command(0x41) + command(0x42) + command(0x40);
 
 QByteArray fullUpgrade()
 {
@@ -134,10 +134,10 @@ void tst_GimbalSession::ends_data()
     QTest::addColumn<QByteArray>("wire");
 
     QTest::newRow("info") << Command::Info << false << Setup::None << Outcome::Ok
-                          << Cause::Completed << IdentityQuery;
+                          << Cause::Completed << IdentityRequests;
     QTest::newRow("info, serial number silent")
         << Command::Info << false << Setup::SerialSilent << Outcome::Failed
-        << Cause::IdentityMissing << IdentityQuery;
+        << Cause::IdentityMissing << IdentityRequests;
     // A calibration sends its command only.
     QTest::newRow("calibration unanswered")
         << Command::Calibrate << true << Setup::NoCalibrationAnswer << Outcome::Failed
@@ -147,7 +147,7 @@ void tst_GimbalSession::ends_data()
                                    << Cause::Completed << fullUpgrade();
     QTest::newRow("upgrade with identity around")
         << Command::Upgrade << true << Setup::None << Outcome::Ok << Cause::Completed
-        << IdentityQuery + fullUpgrade() + IdentityQuery;
+        << IdentityRequests + fullUpgrade() + IdentityRequests;
     // The link's loss is in the result, though the Worker notes it after
     // the failure.
     QTest::newRow("link dropped in y") << Command::Upgrade << false << Setup::DropInY

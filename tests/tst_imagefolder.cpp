@@ -1,11 +1,28 @@
 // Where an upgrade puts its image files when the temporary location is
-// unusable: never the working directory.
+// unusable: never the working directory. What killed runs left there.
+#include "upgrade/HeldFolder.h"
 #include "upgrade/ImageFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#if defined(Q_OS_UNIX)
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool writeImage(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("image") == 5;
+}
+
+} // namespace
 
 class tst_ImageFolder : public QObject
 {
@@ -14,6 +31,7 @@ private slots:
     void choose_data();
     void choose();
     void brokenTmpdirFallsBackToTheSystemFolder();
+    void leftoversRemoved();
 };
 
 void tst_ImageFolder::choose_data()
@@ -97,6 +115,66 @@ void tst_ImageFolder::brokenTmpdirFallsBackToTheSystemFolder()
     QCOMPARE(problem, QString());
 #else
     QSKIP("TMPDIR is a POSIX variable");
+#endif
+}
+
+void tst_ImageFolder::leftoversRemoved()
+{
+#if defined(Q_OS_UNIX)
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString lockName = QStringLiteral("in-use.lock");
+    // A run that is killed: its folder and its lock stay, its process does not.
+    const auto leaveFolder = [&](const QString &name) {
+        const QString folder = base.filePath(name);
+        if (!QDir().mkpath(folder))
+            return false;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            QLockFile lock(QDir(folder).filePath(lockName));
+            ::_exit(lock.tryLock(0) ? 0 : 1);
+        }
+        int status = -1;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0 && QFile::exists(QDir(folder).filePath(lockName));
+    };
+    const auto age = [&](const QString &name, int seconds) {
+        struct timeval times[2];
+        ::gettimeofday(&times[0], nullptr);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        return ::utimes(QFile::encodeName(base.filePath(name)).constData(), times) == 0;
+    };
+    QVERIFY(leaveFolder("vantrel-upgrade-dead01"));
+    QVERIFY(leaveFolder("vantrel-package-dead02"));
+    QVERIFY(writeImage(base.filePath("vantrel-upgrade-dead01/m_x.bin")));
+    // Another program's folder, though its owner has ended too.
+    QVERIFY(leaveFolder("other-upgrade-dead03"));
+    // A folder without a lock: old, and just made (its lock may be coming).
+    QVERIFY(QDir().mkpath(base.filePath("vantrel-upgrade-old004")));
+    QVERIFY(age("vantrel-upgrade-old004", HeldFolder::UnheldAgeMs / 1000 + 5));
+    QVERIFY(QDir().mkpath(base.filePath("vantrel-upgrade-new005")));
+    // A link is never followed.
+    QTemporaryDir elsewhere;
+    QVERIFY(QFile::link(elsewhere.path(), base.filePath("vantrel-package-link06")));
+    const HeldFolder live(base.path(), HeldFolder::UpgradePrefix);
+    QVERIFY2(live.isValid(), qPrintable(live.errorString()));
+
+    QStringList removed = HeldFolder::removeLeftovers(
+        base.path(), {HeldFolder::UpgradePrefix, HeldFolder::PackagePrefix});
+    removed.sort();
+    QCOMPARE(removed, QStringList({base.filePath("vantrel-package-dead02"),
+                                   base.filePath("vantrel-upgrade-dead01"),
+                                   base.filePath("vantrel-upgrade-old004")}));
+    QStringList left = QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList kept{"other-upgrade-dead03", "vantrel-package-link06",
+                     QFileInfo(live.path()).fileName(), "vantrel-upgrade-new005"};
+    kept.sort();
+    QCOMPARE(left, kept);
+    QVERIFY(QFileInfo(elsewhere.path()).isDir());
+#else
+    QSKIP("the killed run is made with fork()");
 #endif
 }
 

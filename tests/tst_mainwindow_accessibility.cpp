@@ -1,7 +1,10 @@
 // The window as a screen reader finds it, through QAccessible: every control
 // named in the window's language (and renamed with it), the connection
 // button by what a press does and the state it shows, the progress bar with
-// its value, and each change of the status line announced.
+// its value, each change of the status line announced (on Linux as a
+// notification that shows), and the tabs checked for the page shown.
+// What a screen reader hears of this over AT-SPI is checked out of process
+// by atspi_listen.py.
 
 #include "tst_mainwindow_support.h"
 
@@ -130,6 +133,8 @@ private slots:
     void progressValue();
     void statusAnnounced_data();
     void statusAnnounced();
+    void tabsChecked_data();
+    void tabsChecked();
 
 private:
     TestWindow &open(const QString &language);
@@ -362,12 +367,62 @@ void TestMainWindowAccessibility::statusAnnounced()
     run();
     QCOMPARE(accessibleText(window, "label_message", QAccessible::Name), text);
     QVERIFY(eventCount("label_message", QAccessible::NameChanged) >= 1);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // AT-SPI presents a notification as it shows: once per new text.
+    QCOMPARE(accessible(window, "label_message")->role(), QAccessible::Notification);
+    QCOMPARE(eventCount("label_message", QAccessible::ObjectShow), 1);
+#endif
+    QVERIFY(child<QLabel>(window, "label_message")->isVisible());
 
     // A language switch clears the line, and that is told too.
     events.clear();
     switchTo(language == Chinese ? English : Chinese);
     QVERIFY(accessibleText(window, "label_message", QAccessible::Name).isEmpty());
     QCOMPARE(eventCount("label_message", QAccessible::NameChanged), 1);
+}
+
+void TestMainWindowAccessibility::tabsChecked_data()
+{
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<bool>("upgradeChecked");
+    QTest::addColumn<bool>("calibrationChecked");
+    QTest::newRow("calibration") << "pushButton_calibration" << false << true;
+    QTest::newRow("upgrade again") << "pushButton_upload" << true << false;
+    QTest::newRow("help") << "pushButton" << false << false;
+    QTest::newRow("the shown tab again") << "" << true << false;
+}
+
+void TestMainWindowAccessibility::tabsChecked()
+{
+    // The tab of the page shown is checked, none while help is; each change
+    // is told; the tabs still press as buttons do.
+    QFETCH(QString, click);
+    QFETCH(bool, upgradeChecked);
+    QFETCH(bool, calibrationChecked);
+    TestWindow &window = open(English);
+    QAccessibleInterface *upgrade = accessible(window, "pushButton_upload");
+    QAccessibleInterface *calibration = accessible(window, "pushButton_calibration");
+    QVERIFY(upgrade->state().checkable && upgrade->state().checked);
+    QVERIFY(calibration->state().checkable && !calibration->state().checked);
+    QCOMPARE(upgrade->role(), QAccessible::Button);
+    QCOMPARE(upgrade->text(QAccessible::Name), QStringLiteral("Firmware Upgrade"));
+
+    events.clear();
+    if (click.isEmpty())
+        upgrade->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    else if (click == QLatin1String("pushButton_calibration"))
+        calibration->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    else if (click == QLatin1String("pushButton_upload")) {
+        child<QPushButton>(window, "pushButton_calibration")->click();
+        events.clear();
+        child<QPushButton>(window, "pushButton_upload")->click();
+    } else
+        child<QPushButton>(window, click.toLatin1().constData())->click();
+    QCOMPARE(bool(upgrade->state().checked), upgradeChecked);
+    QCOMPARE(bool(calibration->state().checked), calibrationChecked);
+    if (!click.isEmpty())
+        QVERIFY(eventCount("pushButton_upload", QAccessible::StateChanged) >= 1 &&
+                eventCount("pushButton_calibration", QAccessible::StateChanged) >= 1);
 }
 
 WINDOW_TEST_MAIN(TestMainWindowAccessibility)

@@ -95,8 +95,12 @@ private slots:
     void spaceAndEnter_data();
     void spaceAndEnter();
     void heldEnterPressesOnce();
+    void helpFocus_data();
+    void helpFocus();
     void focusMark_data();
     void focusMark();
+    void ringContrast_data();
+    void ringContrast();
     void mouseHidesMark();
 
 private:
@@ -156,7 +160,7 @@ void TestMainWindowKeyboard::tabOrder_data()
     QTest::newRow("upgrade page") << int(OnUpgrade)
                                   << title + Steps{"pushButton_selectfile", "pushButton_upload_2"};
     QTest::newRow("calibration page") << int(OnCalibration) << title + Steps{"pushButton_imu"};
-    QTest::newRow("help page") << int(HelpFromUpgrade) << title;
+    QTest::newRow("help page") << int(HelpFromUpgrade) << title + Steps{"label_17"};
 }
 
 void TestMainWindowKeyboard::tabOrder()
@@ -331,6 +335,32 @@ void TestMainWindowKeyboard::heldEnterPressesOnce()
     QCOMPARE(pages(window)->currentIndex(), 2);
 }
 
+void TestMainWindowKeyboard::helpFocus_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("from the language box") << int(OnUpgrade) << "comboBox_2";
+    QTest::newRow("from Start Upgrading") << int(OnUpgrade) << "pushButton_upload_2";
+    QTest::newRow("from Start Calibration") << int(OnCalibration) << "pushButton_imu";
+}
+
+void TestMainWindowKeyboard::helpFocus()
+{
+    // F1 puts the focus on the cautions, wherever it was; Esc brings it back.
+    QFETCH(int, start);
+    QFETCH(QString, name);
+    TestWindow &window = open();
+    reach(window, start);
+    tabTo(name.toLatin1().constData());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QCOMPARE(pages(window)->currentIndex(), 2);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("label_17"));
+    QVERIFY(child<FocusMark>(window, "focusMark")->target() == QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(pages(window)->currentIndex(), start == OnCalibration ? 1 : 0);
+    QCOMPARE(QApplication::focusWidget()->objectName(), name);
+}
+
 void TestMainWindowKeyboard::focusMark_data()
 {
     QTest::addColumn<int>("start");
@@ -372,6 +402,60 @@ void TestMainWindowKeyboard::focusMark()
         ring >= outline * ratio,
         qPrintable(QStringLiteral("%1 pixels of the ring, outline %2").arg(ring).arg(outline)));
     QCOMPARE(around(window, target, -1), clicked);
+}
+
+void TestMainWindowKeyboard::ringContrast_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("on the white title band") << int(OnUpgrade) << "pushButton_close";
+    QTest::newRow("around Start Upgrading") << int(OnUpgrade) << "pushButton_upload_2";
+    QTest::newRow("around Start Calibration") << int(OnCalibration) << "pushButton_imu";
+}
+
+void TestMainWindowKeyboard::ringContrast()
+{
+    // Read from the window's picture: the ring against the window's white
+    // outside it, and against the control's own colour inside the gap (the
+    // buttons' blue, or white), at least 3:1 each (non-text contrast).
+    QFETCH(int, start);
+    QFETCH(QString, name);
+    TestWindow &window = open();
+    reach(window, start);
+    QWidget *const target = child<QWidget>(window, name.toLatin1().constData());
+    tabTo(name.toLatin1().constData());
+    const QImage image = normalised(window.grab().toImage());
+    const qreal ratio = image.devicePixelRatioF();
+    const QRect control = devicePixels(window, target, ratio);
+    // Down the middle of the left edge: the control, the gap, the ring and
+    // what lies outside, one device pixel at a time.
+    const int y = control.center().y();
+    const auto at = [&](qreal logicalX) {
+        return QColor(image.pixel(qFloor(logicalX * ratio), y));
+    };
+    const qreal left = target->mapTo(&window, QPoint(0, 0)).x();
+    const QColor ring = at(left - FocusMark::Gap - FocusMark::Width / 2.0);
+    const QColor outside = at(left - FocusMark::Gap - FocusMark::Width - 1.5);
+    const QColor inside = at(left + 3);
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](qreal v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor &a, const QColor &b) {
+        const qreal la = luminance(a);
+        const qreal lb = luminance(b);
+        return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+    };
+    QCOMPARE(ring, FocusMark::colour());
+    const qreal againstOutside = contrast(ring, outside);
+    const qreal againstControl = contrast(ring, inside);
+    qInfo("ring %s: %.2f:1 against %s outside, %.2f:1 against %s inside", qPrintable(ring.name()),
+          againstOutside, qPrintable(outside.name()), againstControl, qPrintable(inside.name()));
+    QVERIFY(againstOutside >= 3.0);
+    QVERIFY(againstControl >= 3.0);
 }
 
 void TestMainWindowKeyboard::mouseHidesMark()

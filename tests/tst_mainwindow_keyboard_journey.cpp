@@ -1,7 +1,10 @@
 // A new user with the keyboard alone, in each language, against the simulated
 // gimbal on a pseudo-terminal: Enter connects, Ctrl+Tab goes to calibration
 // and Ctrl+Shift+Tab back, F1 opens help and Esc leaves it, Ctrl+O chooses the
-// package, Shift+Tab reaches Start Upgrading and Space flashes the gimbal.
+// package, Shift+Tab reaches Start Upgrading and Space flashes the gimbal. F1
+// takes the focus to the cautions and Esc back; while the upgrade runs the
+// focus stays on the page's progress bar, and comes back to Start Upgrading
+// once that is enabled again (after a failure it is not: the focus stays).
 
 #include "tst_mainwindow_support.h"
 
@@ -38,23 +41,41 @@ private slots:
 void TestMainWindowKeyboardJourney::journey_data()
 {
     QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("fault");
     QTest::addColumn<QString>("upgrading");
     QTest::addColumn<QString>("completed");
-    QTest::newRow("Chinese") << QStringLiteral("中文") << QStringLiteral("正在升级")
-                             << QStringLiteral("升级完成");
-    QTest::newRow("English") << QStringLiteral("English") << QStringLiteral("Doing Upgrading")
-                             << QStringLiteral("Upgrade Completed");
+    QTest::addColumn<QString>("focusAfter");
+    QTest::newRow("Chinese") << QStringLiteral("中文") << false << QStringLiteral("正在升级")
+                             << QStringLiteral("升级完成") << "pushButton_upload_2";
+    QTest::newRow("English") << QStringLiteral("English") << false
+                             << QStringLiteral("Doing Upgrading")
+                             << QStringLiteral("Upgrade Completed") << "pushButton_upload_2";
+    QTest::newRow("English, failed")
+        << QStringLiteral("English") << true << QStringLiteral("Doing Upgrading")
+        << QStringLiteral("Commnication failed, please check the gimbal and re-open this "
+                          "application")
+        << "progressBar_calibration";
 }
 
 void TestMainWindowKeyboardJourney::journey()
 {
     QFETCH(QString, language);
+    QFETCH(bool, fault);
     QFETCH(QString, upgrading);
     QFETCH(QString, completed);
+    QFETCH(QString, focusAfter);
 
     WorkingDirectory cwd;
     QVERIFY(cwd.isValid());
     SimulatedGimbal sim;
+    if (fault) {
+        SimulatedGimbal::Fault wrongErase;
+        wrongErase.axis = 1;
+        wrongErase.step = SimulatedGimbal::Step::Erase;
+        wrongErase.kind = SimulatedGimbal::FaultKind::WrongAck;
+        wrongErase.ack = QByteArray("\x12\x11", 2);
+        sim.setFault(wrongErase);
+    }
     QVERIFY(sim.start());
     const QString device = sim.devicePath();
     PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial"}}; });
@@ -91,8 +112,10 @@ void TestMainWindowKeyboardJourney::journey()
     QCOMPARE(pages->currentIndex(), 0);
     key(Qt::Key_F1);
     QCOMPARE(pages->currentIndex(), 2);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("label_17"));
     key(Qt::Key_Escape);
     QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pushButton_connect"));
 
     key(Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(window.fileQuestions, 1);
@@ -102,8 +125,13 @@ void TestMainWindowKeyboardJourney::journey()
     sim.clearReceived();
     key(Qt::Key_Space);
     QCOMPARE(textOf(window, "label_message"), upgrading);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("progressBar_calibration"));
+    QVERIFY(child<FocusMark>(window, "focusMark")->target() == QApplication::focusWidget());
     QTRY_COMPARE_WITH_TIMEOUT(textOf(window, "label_message"), completed, UpgradeTimeoutMs);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focusAfter);
     QCOMPARE(sim.image(0), ImageX);
+    if (fault)
+        return;
     QCOMPARE(sim.image(1), ImageY);
     QCOMPARE(sim.image(2), ImageZ);
 }

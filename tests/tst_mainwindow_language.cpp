@@ -1,8 +1,11 @@
 // The window's two languages: the setting read at start, the combo box that
-// switches every text and status picture, and the file it writes.
+// switches every text and status picture (keeping a chosen file and a
+// connected gimbal's identity in view), and the file it writes.
 
 #include "tst_mainwindow_support.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -56,10 +59,13 @@ const QString PillZhOn = QStringLiteral(":/led/images/Artboard 3 Copy.png");
 const QString PillEnOff = QStringLiteral(":/led/images/Artboard 3 Copy 2.png");
 const QString PillEnOn = QStringLiteral(":/led/images/Artboard 3 Copy 3.png");
 
-// The first widget whose text is not the language's, or empty when all are.
-QString wrongText(const QObject &window, bool chinese)
+// The first widget whose text is not the language's, or empty when all are;
+// the file field is left out when it shows a chosen file.
+QString wrongText(const QObject &window, bool chinese, bool fileShown = false)
 {
     for (const WidgetText &row : LanguageTable) {
+        if (fileShown && QLatin1String(row.widget) == QLatin1String("lineEdit_filePath"))
+            continue;
         const QString expected = QString::fromUtf8(chinese ? row.chinese : row.english);
         const QString shown = textOf(window, row.widget);
         if (shown != expected)
@@ -95,6 +101,8 @@ private slots:
     void switchLanguage_data();
     void switchLanguage();
     void reselectingCurrentItemWritesNothing();
+    void qtDialogTexts_data();
+    void qtDialogTexts();
 };
 
 void TestMainWindowLanguage::startUp_data()
@@ -149,27 +157,32 @@ void TestMainWindowLanguage::switchLanguage_data()
 {
     QTest::addColumn<QString>("start");
     QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("fileChosen");
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("pill");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("stored");
 
-    QTest::newRow("to English, not connected")
-        << Chinese << false << 1 << PillEnOff << QSize(162, 30) << "English";
-    QTest::newRow("to English, connected")
-        << Chinese << true << 1 << PillEnOn << QSize(132, 30) << "English";
-    QTest::newRow("to Chinese, not connected")
-        << "English" << false << 0 << PillZhOff << QSize(100, 30) << Chinese;
-    QTest::newRow("to Chinese, connected")
-        << "English" << true << 0 << PillZhOn << QSize(100, 30) << Chinese;
+    for (const bool file : {false, true}) {
+        const char *chosen = file ? "file chosen" : "no file";
+        QTest::addRow("to English, not connected, %s", chosen)
+            << Chinese << false << file << 1 << PillEnOff << QSize(162, 30) << "English";
+        QTest::addRow("to English, connected, %s", chosen)
+            << Chinese << true << file << 1 << PillEnOn << QSize(132, 30) << "English";
+        QTest::addRow("to Chinese, not connected, %s", chosen)
+            << "English" << false << file << 0 << PillZhOff << QSize(100, 30) << Chinese;
+        QTest::addRow("to Chinese, connected, %s", chosen)
+            << "English" << true << file << 0 << PillZhOn << QSize(100, 30) << Chinese;
+    }
     QTest::newRow("odd setting to Chinese")
-        << "ZH" << false << 0 << PillZhOff << QSize(100, 30) << Chinese;
+        << "ZH" << false << true << 0 << PillZhOff << QSize(100, 30) << Chinese;
 }
 
 void TestMainWindowLanguage::switchLanguage()
 {
     QFETCH(QString, start);
     QFETCH(bool, connected);
+    QFETCH(bool, fileChosen);
     QFETCH(int, index);
     QFETCH(QString, pill);
     QFETCH(QSize, size);
@@ -181,21 +194,37 @@ void TestMainWindowLanguage::switchLanguage()
 
     TestWindow window;
     QVERIFY(setConnected(window, connected));
-    // What a language change must clear: the status line and the identity.
+    // The status line is cleared; the identity of a gimbal still connected
+    // is written again in the new words, else cleared.
     child<QLabel>(window, "label_message")->setText(QStringLiteral("last status"));
-    QVERIFY(QMetaObject::invokeMethod(&window, "returnMessage_SN", Q_ARG(QString, "SN123")));
+    QVERIFY(QMetaObject::invokeMethod(&window, "returnMessage_SN",
+                                      Q_ARG(QString, "SN123456789012345678901234")));
     QVERIFY(QMetaObject::invokeMethod(&window, "returnMessage_SW", Q_ARG(QString, "1.2.34")));
     QVERIFY(QMetaObject::invokeMethod(&window, "returnMessage_HW", Q_ARG(QString, "2017615")));
-    window.nextFile = cwd.filePath(QStringLiteral("package.bin"));
-    child<QPushButton>(window, "pushButton_selectfile")->click();
-    QCOMPARE(child<QLineEdit>(window, "lineEdit_filePath")->text(), shownPath(window.nextFile));
+    const QString file = cwd.filePath(QStringLiteral("package.bin"));
+    if (fileChosen) {
+        window.nextFile = file;
+        child<QPushButton>(window, "pushButton_selectfile")->click();
+        QCOMPARE(child<QLineEdit>(window, "lineEdit_filePath")->text(), shownPath(file));
+    }
 
     child<QComboBox>(window, "comboBox_2")->setCurrentIndex(index);
 
-    const QString wrong = wrongText(window, index == 0);
+    const bool chinese = index == 0;
+    const QString wrong = wrongText(window, chinese, fileChosen);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    for (const char *name : {"label_message", "label_SN", "label_sw", "label_hw"})
-        QVERIFY2(textOf(window, name).isEmpty(), name);
+    if (fileChosen)
+        QCOMPARE(textOf(window, "lineEdit_filePath"), shownPath(file));
+    QVERIFY(textOf(window, "label_message").isEmpty());
+    const QStringList identity =
+        !connected ? QStringList{QString(), QString(), QString()}
+        : chinese
+            ? QStringList{"序列号:SN1234567890123456789", "固件版本:V1.2.34", "生产日期:2017615"}
+            : QStringList{"Serial Number:SN1234567890123456789", "Firmware Version:V1.2.34",
+                          "生产日期:2017615"};
+    QCOMPARE((QStringList{textOf(window, "label_SN"), textOf(window, "label_sw"),
+                          textOf(window, "label_hw")}),
+             identity);
 
     auto *button = child<QPushButton>(window, "pushButton_connect");
     QCOMPARE(button->styleSheet(), pillStyleSheet(pill));
@@ -223,6 +252,49 @@ void TestMainWindowLanguage::reselectingCurrentItemWritesNothing()
     child<QComboBox>(window, "comboBox_2")->setCurrentIndex(0);
     QVERIFY(!QFile::exists(cwd.settingsFile()));
     QCOMPARE(textOf(window, "label_message"), QStringLiteral("kept"));
+}
+
+void TestMainWindowLanguage::qtDialogTexts_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("Chinese at start") << Chinese << -1 << "打开(&O)"
+                                      << "取消";
+    QTest::newRow("switched to Chinese") << "English" << 0 << "打开(&O)"
+                                         << "取消";
+    QTest::newRow("English at start") << "English" << -1 << "&Open"
+                                      << "Cancel";
+    QTest::newRow("switched to English") << Chinese << 1 << "&Open"
+                                         << "Cancel";
+}
+
+void TestMainWindowLanguage::qtDialogTexts()
+{
+    // Qt's own file dialog speaks the window's language: its buttons and
+    // labels come from Qt's catalogue while Chinese is chosen. The window's
+    // caption and filter stay its own.
+    QFETCH(QString, start);
+    QFETCH(int, index);
+    QFETCH(QString, open);
+    QFETCH(QString, cancel);
+    WorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    cwd.storeLanguage(start);
+    TestWindow window;
+    if (index >= 0)
+        child<QComboBox>(window, "comboBox_2")->setCurrentIndex(index);
+
+    QFileDialog dialog(&window, QStringLiteral("open file"), QString(),
+                       QStringLiteral("Bin Files (*.bin)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), open);
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), cancel);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("open file"));
 }
 
 WINDOW_TEST_MAIN(TestMainWindowLanguage)

@@ -10,6 +10,7 @@
 #include "WorkerRecorder.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
+#include "sim/PseudoTerminal.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QAbstractButton>
@@ -85,6 +86,8 @@ private slots:
     void closeDuringUpgrade();
     void closeQuestionFollowsTheOutcome_data();
     void closeQuestionFollowsTheOutcome();
+    void firmwareAfterUpgrade_data();
+    void firmwareAfterUpgrade();
     void calibration();
     void calibrationLinkLost();
     void closeDuringIdentityQuery();
@@ -382,10 +385,10 @@ void TestMainWindowLink::oneClickOneUpgrade()
     const QString file = cwdFile(QStringLiteral("firmware.bin"), validPackage());
     w->nextFile = file;
     child<QPushButton>(*w, "pushButton_selectfile")->click();
-    // A language change rewrites the field but keeps the chosen file.
+    // A language change keeps the chosen file, in view.
     child<QComboBox>(*w, "comboBox_2")->setCurrentIndex(0);
     child<QComboBox>(*w, "comboBox_2")->setCurrentIndex(1);
-    QCOMPARE(textOf(*w, "lineEdit_filePath"), QStringLiteral("  Please choose the firmware file"));
+    QCOMPARE(textOf(*w, "lineEdit_filePath"), shownPath(file));
     child<QPushButton>(*w, "pushButton_calibration")->click();
     sim->clearReceived();
 
@@ -569,6 +572,73 @@ void TestMainWindowLink::closeQuestionFollowsTheOutcome()
     QCOMPARE(buttons, (QStringList{"Close", "Keep open"}));
     QCOMPARE(w->isVisible(), !answerClose);
     QCOMPARE(w->closeQuestions, 1);
+}
+
+void TestMainWindowLink::firmwareAfterUpgrade_data()
+{
+    QTest::addColumn<int>("bootMs");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QString>("shown");
+    // Silent for all of a first query and into a second one's first
+    // request: a shorter window, or none, would leave the old version.
+    QTest::newRow("answers while the window is open") << 7000 << true << "Firmware Version:V1.3.07";
+    QTest::newRow("never answers") << 0 << false << "Firmware Version:V1.2.05";
+}
+
+void TestMainWindowLink::firmwareAfterUpgrade()
+{
+    // Once the upgrade has completed, the identity is asked again while
+    // the gimbal starts its new firmware, and the version it then reports
+    // is shown; a gimbal that stays silent leaves the version shown before
+    // and no word of failure. Nothing but identity requests follows z's restart.
+    QFETCH(int, bootMs);
+    QFETCH(bool, answers);
+    QFETCH(QString, shown);
+    const QByteArray newFirmware("\x07\x00\x03\x01", 4); // 1.3.07, least significant first
+    if (answers)
+        sim->setIdentityAfterUpgrade(0x42, {{SimulatedGimbal::frame(0xBF, newFirmware), 0}});
+    else
+        sim->setIdentityAfterUpgrade(0x42, {});
+    sim->setBootTime(bootMs);
+    QVERIFY(connectToGimbal());
+    QCOMPARE(textOf(*w, "label_sw"), QStringLiteral("Firmware Version:V1.2.05"));
+
+    startUpgrade(cwdFile(QStringLiteral("firmware.bin"), validPackage()));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"), QStringLiteral("Upgrade Completed"),
+                              UpgradeTimeoutMs);
+    const auto identityAsked = [this] {
+        const QVector<SimulatedGimbal::Arrival> all = sim->arrivals();
+        int after = -1;
+        for (int i = 0; i < all.size(); ++i) {
+            if (all[i].line.startsWith(QLatin1String("z: restart")))
+                after = i;
+        }
+        QVector<SimulatedGimbal::Arrival> asked;
+        for (int i = after + 1; after >= 0 && i < all.size(); ++i)
+            asked << all[i];
+        return asked;
+    };
+    if (answers) {
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_sw"), shown, 20000);
+    } else {
+        // Until the window has stopped asking: nothing new for 3 s.
+        QTRY_VERIFY_WITH_TIMEOUT(identityAsked().size() >= 4 &&
+                                     pty::nowNs() - identityAsked().last().ns >= 3000000000LL,
+                                 25000);
+        QCOMPARE(textOf(*w, "label_sw"), shown);
+    }
+    QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Upgrade Completed"));
+
+    const QVector<SimulatedGimbal::Arrival> asked = identityAsked();
+    QVERIFY(asked.size() >= 4);
+    for (const SimulatedGimbal::Arrival &a : asked)
+        QVERIFY2(a.line.startsWith(QLatin1String("identity 0x4")), qPrintable(a.line));
+    // Between two queries the pause of 500 ms (loosely), after the last
+    // request's 2 s without an answer while the gimbal is starting.
+    const qint64 gapMs = (asked[3].ns - asked[2].ns) / 1000000;
+    QVERIFY2(gapMs >= (bootMs > 0 ? 2400 : 400), qPrintable(QString::number(gapMs)));
+    const int asking = int((asked.last().ns - asked.first().ns) / 1000000);
+    QVERIFY2(answers || asking >= 8000, qPrintable(QString::number(asking)));
 }
 
 void TestMainWindowLink::calibration()

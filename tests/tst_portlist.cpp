@@ -1,6 +1,14 @@
+#include "port/PortIdentity.h"
 #include "port/PortList.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
+
+#if defined(Q_OS_UNIX)
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 class TestPortList : public QObject
 {
@@ -11,6 +19,8 @@ private slots:
     void selectionRule_data();
     void selectionRule();
     void providerReplacesAndRestoresSystemList();
+    void oneDeviceByTwoNames_data();
+    void oneDeviceByTwoNames();
 };
 
 void TestPortList::selectionRule_data()
@@ -86,6 +96,68 @@ void TestPortList::providerReplacesAndRestoresSystemList()
                  qPrintable(port.portName));
     QCOMPARE(firstAsked, 1);
     QCOMPARE(secondAsked, 1);
+}
+
+void TestPortList::oneDeviceByTwoNames_data()
+{
+    // {pty} and {other} are two pseudo-terminals' paths, {link} a symbolic
+    // link to the first, {dir} a folder of the test's.
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("as written") << "{pty}"
+                                << "{pty}" << true;
+    QTest::newRow("without /dev/") << "{pty}"
+                                   << "{short}" << true;
+    QTest::newRow("symbolic link") << "{link}"
+                                   << "{pty}" << true;
+    QTest::newRow("link and short") << "{link}"
+                                    << "{short}" << true;
+    QTest::newRow("dots in the path") << "{dir}/../{dirname}/x/../gone"
+                                      << "{dir}/gone" << true;
+    QTest::newRow("two terminals") << "{pty}"
+                                   << "{other}" << false;
+    QTest::newRow("link and another") << "{link}"
+                                      << "{other}" << false;
+    QTest::newRow("case counts") << "{dir}/ttyACM0"
+                                 << "{dir}/TTYACM0" << false;
+}
+
+void TestPortList::oneDeviceByTwoNames()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    int masters[2];
+    QString paths[2];
+    for (int i = 0; i < 2; ++i) {
+        masters[i] = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(masters[i] >= 0);
+        QVERIFY(::grantpt(masters[i]) == 0 && ::unlockpt(masters[i]) == 0);
+        paths[i] = QString::fromLocal8Bit(::ptsname(masters[i]));
+    }
+    auto closeMasters = qScopeGuard([&] {
+        ::close(masters[0]);
+        ::close(masters[1]);
+    });
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(paths[0], dir.filePath("gimbal")));
+    const auto fill = [&](QString text) {
+        return text.replace("{pty}", paths[0])
+            .replace("{short}", paths[0].mid(5))
+            .replace("{other}", paths[1])
+            .replace("{link}", dir.filePath("gimbal"))
+            .replace("{dirname}", QFileInfo(dir.path()).fileName())
+            .replace("{dir}", dir.path());
+    };
+    QCOMPARE(PortIdentity::same(fill(a), fill(b)), same);
+    // A pseudo-terminal is plugged in nowhere.
+    QCOMPARE(PortIdentity::location(paths[0]), QString());
+#else
+    QSKIP("pseudo-terminals are POSIX");
+#endif
 }
 
 QTEST_APPLESS_MAIN(TestPortList)

@@ -23,6 +23,18 @@ QByteArray frame(quint8 type, const QByteArray &payload)
 
 const QStringList DefaultTexts{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
                                "returnMessage_SN(VT2026A0001234)"};
+const QString Done = QStringLiteral("identityQueryDone()");
+
+// Runs worker, fresh from a factory, recording identityQueryDone() among its
+// other reports.
+void begin(WorkerRun &run, Worker *worker)
+{
+    run.attach(worker);
+    QObject::connect(worker, &Worker::identityQueryDone, &run, [&run] { run.events << Done; });
+    run.worker = worker;
+    run.thread = worker->thread();
+    worker->thread()->start(QThread::InheritPriority);
+}
 
 } // namespace
 
@@ -39,6 +51,9 @@ private slots:
     void identityReplies_data();
     void identityReplies();
     void identityDebugLines();
+    void identityQueryDoneEndsTheStart_data();
+    void identityQueryDoneEndsTheStart();
+    void identityQueryDoneEndsEachRequest();
     void closeTwiceEmitsOnce();
     void twoMatchingPortsLaterRequestsGoToTheSecond();
     void replacementDeletesWorkerThreadAndPort();
@@ -117,12 +132,28 @@ void TestWorker::identityReplies_data()
         << hw << fw << QVector<Piece>{{snFrame.left(7), 0}, {snFrame.mid(7), 30}}
         << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
                        "returnMessage_SN(GB-0042-XYZ)"};
+    // Well inside the 100 ms a frame's bytes may lie apart, and beyond half of it.
+    QTest::newRow("serial number in two pieces 65 ms apart")
+        << hw << fw << QVector<Piece>{{snFrame.left(7), 0}, {snFrame.mid(7), 65}}
+        << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
+                       "returnMessage_SN(GB-0042-XYZ)"};
     QTest::newRow("serial number byte by byte")
         << hw << fw <<
         [&] {
             QVector<Piece> pieces;
             for (char c : snFrame)
                 pieces.append(Piece{QByteArray(1, c), 5});
+            return pieces;
+        }()
+        << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
+                       "returnMessage_SN(GB-0042-XYZ)"};
+    // Read whole although it takes longer than half the 1 s one reply may be read for.
+    QTest::newRow("serial number byte by byte, 35 ms apart")
+        << hw << fw <<
+        [&] {
+            QVector<Piece> pieces;
+            for (char c : snFrame)
+                pieces.append(Piece{QByteArray(1, c), 35});
             return pieces;
         }()
         << QStringList{"returnMessage_HW(2017615)", "returnMessage_SW(1.2.05)",
@@ -214,6 +245,66 @@ void TestWorker::identityDebugLines()
     QCOMPARE(bytes, 3 * 4 + SimulatedGimbal::defaultHardware.size() +
                         SimulatedGimbal::defaultFirmware.size() +
                         SimulatedGimbal::defaultSerialNumber.size() + 1);
+}
+
+void TestWorker::identityQueryDoneEndsTheStart_data()
+{
+    QTest::addColumn<bool>("portExists");
+    QTest::addColumn<bool>("query");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("identity asked")
+        << true << true << QStringList{"ledStas(true)"} + DefaultTexts + QStringList{Done};
+    // No identity asked for: nothing to end.
+    QTest::newRow("identity not asked") << true << false << QStringList{"ledStas(true)"};
+    QTest::newRow("port that fails to open")
+        << false << true << QStringList{"ledStas(false)", Done};
+}
+
+void TestWorker::identityQueryDoneEndsTheStart()
+{
+    QFETCH(bool, portExists);
+    QFETCH(bool, query);
+    QFETCH(QStringList, events);
+    auto sim = startSim();
+    QVERIFY(sim);
+    const QString port = portExists ? sim->devicePath() : QStringLiteral("/dev/no-such-gimbal");
+    WorkerRun run;
+    begin(run, Worker::createWorkerFor(port, query));
+    QVERIFY(run.waitIdle());
+    QCOMPARE(run.events, events);
+}
+
+void TestWorker::identityQueryDoneEndsEachRequest()
+{
+    auto sim = startSim();
+    QVERIFY(sim);
+    WorkerRun run;
+    begin(run, Worker::createWorkerFor(sim->devicePath(), false));
+    QVERIFY(run.waitIdle());
+    QCOMPARE(run.events, QStringList{"ledStas(true)"});
+
+    run.clear();
+    run.invoke("queryIdentity");
+    QVERIFY(run.waitIdle());
+    QCOMPARE(run.events, DefaultTexts + QStringList{Done});
+
+    // On a closed port the request opens it again first.
+    run.invoke("closeSerialPortconnect");
+    QVERIFY(run.waitIdle());
+    run.clear();
+    run.invoke("queryIdentity");
+    QVERIFY(run.waitIdle());
+    QCOMPARE(run.events, QStringList{"ledStas(true)"} + DefaultTexts + QStringList{Done});
+    QCOMPARE(sim->received(), identityRequests() + identityRequests());
+
+    // And ends as well when it cannot.
+    WorkerRun missing;
+    begin(missing, Worker::createWorkerFor(QStringLiteral("/dev/no-such-gimbal"), false));
+    QVERIFY(missing.waitIdle());
+    missing.clear();
+    missing.invoke("queryIdentity");
+    QVERIFY(missing.waitIdle());
+    QCOMPARE(missing.events, (QStringList{"ledStas(false)", Done}));
 }
 
 void TestWorker::closeTwiceEmitsOnce()

@@ -1,20 +1,22 @@
+#include "link/UpgradeSequence.h"
+
+#include "link/CommandChannel.h"
 #include "link/GimbalProtocol.h"
 #include "link/LinkLog.h"
-#include "link/Worker.h"
+#include "link/StopFlag.h"
 #include "port/SerialLink.h"
 #include "port/TraceSink.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/HeldFolder.h"
 #include "upgrade/ImageFolder.h"
 #include "upgrade/Orlenk_Uploader.h"
 #include "upgrade/PackageChecksum.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <iterator>
 #include <optional>
-#include <utility>
 
 namespace {
 
@@ -38,27 +40,33 @@ UpgradeFailure packageFailure(const FirmwarePackage::Report &report)
 
 } // namespace
 
-void Worker::frimwareUpload(QString fileName)
+UpgradeSequence::UpgradeSequence(SerialLink *link, StopFlag &stop, TraceSink *trace,
+                                 QObject *parent)
+    : QObject(parent), link(link), stop(stop), trace(trace)
 {
-    qCDebug(linkLog).noquote() << "frimwareUpload  fileName ---> " << fileName;
+}
 
+void UpgradeSequence::traceEvent(const QString &words)
+{
+    if (trace)
+        trace->event(words);
+}
+
+std::optional<UpgradeFailure> UpgradeSequence::run(const QString &fileName, const QString &sha256,
+                                                   const QByteArray &checked)
+{
     traceEvent(QStringLiteral("upgrade ") + fileName);
     // Bytes the caller read and checked (PackageCheck) are only cut: their
     // checksum passed on those very bytes.
-    const QByteArray checked = std::exchange(checkedBytes, QByteArray());
-    const bool handed = std::exchange(checkedFile, QString()) == fileName && !checked.isEmpty();
-    // Else the published checksum as it is now, or the one the caller gave.
-    const QString given = std::exchange(upgradeSha256, QString());
+    const bool handed = !checked.isEmpty();
     // Private to this upgrade and gone before its end is reported, so
     // neither images of an earlier upgrade nor another user's files can be
     // flashed or overwritten, and whoever hears of the end finds nothing left.
-    std::optional<QTemporaryDir> imageDir;
+    std::optional<HeldFolder> imageDir;
     auto fail = [this, &imageDir](const UpgradeFailure &failure) {
         imageDir.reset();
         traceEvent(QStringLiteral("upgrade failed ") + failure.describe());
-        emit upgradeFailed(failure);
-        emit syncIsError(false);
-        emit myFinished();
+        return std::optional<UpgradeFailure>(failure);
     };
 
     // Never in the working directory, where an unusable temporary location
@@ -69,77 +77,71 @@ void Worker::frimwareUpload(QString fileName)
         qCDebug(linkLog).noquote() << "temporary location not used:" << problem;
     if (folder.isEmpty()) {
         qCDebug(linkLog) << "no temporary folder for the images";
-        fail(UpgradeFailure{-1, Step::Split});
-        return;
+        return fail(UpgradeFailure{-1, Step::Split});
     }
-    imageDir.emplace(QDir(folder).filePath(QStringLiteral("vantrel-upgrade-XXXXXX")));
+    imageDir.emplace(folder, HeldFolder::UpgradePrefix);
     if (!imageDir->isValid()) {
         qCDebug(linkLog).noquote() << "no image directory:" << imageDir->errorString();
-        fail(UpgradeFailure{-1, Step::Split});
-        return;
+        return fail(UpgradeFailure{-1, Step::Split});
     }
 
     // Else the published checksum as it is now, or the one the caller gave.
     const PackageChecksum::Expectation expectation =
-        handed ? PackageChecksum::Expectation() : PackageChecksum::expected(fileName, given);
+        handed ? PackageChecksum::Expectation() : PackageChecksum::expected(fileName, sha256);
     if (!expectation.ok()) {
         qCDebug(linkLog).noquote()
             << "package refused:" << PackageChecksum::describe(expectation.problem);
-        fail(UpgradeFailure{-1, Step::Checksum, 0, int(expectation.problem)});
-        return;
+        return fail(UpgradeFailure{-1, Step::Checksum, 0, int(expectation.problem)});
     }
 
     // One reading of the package checks it, hashes it and cuts it: the file
-    // may have changed since the window looked at it, and nothing broken may
+    // may have changed since the caller looked at it, and nothing broken may
     // reach the gimbal.
-    delete firmwarePackage;
-    firmwarePackage = new FirmwarePackage;
+    FirmwarePackage package;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const FirmwarePackage::Report report =
         handed ? FirmwarePackage::writeImages(checked, imageDir->path())
-               : firmwarePackage->splitIntoImages(fileName, imageDir->path(),
-                                                  expectation.hasDigest() ? &hash : nullptr);
+               : package.splitIntoImages(fileName, imageDir->path(),
+                                         expectation.hasDigest() ? &hash : nullptr);
     if (!report.ok()) {
         qCDebug(linkLog).noquote() << "package refused:" << FirmwarePackage::describe(report);
-        fail(packageFailure(report));
-        return;
+        return fail(packageFailure(report));
     }
     if (expectation.hasDigest() && hash.result() != expectation.digest) {
         qCDebug(linkLog).noquote() << "package refused: SHA-256" << hash.result().toHex()
                                    << "expected" << expectation.digest.toHex();
-        fail(UpgradeFailure{-1, Step::Checksum, 0, int(PackageChecksum::Problem::Mismatch)});
-        return;
+        return fail(UpgradeFailure{-1, Step::Checksum, 0, int(PackageChecksum::Problem::Mismatch)});
     }
     QString imagePaths[FirmwarePackage::AxisCount];
     for (int axis = 0; axis < FirmwarePackage::AxisCount; ++axis)
         imagePaths[axis] = imageDir->filePath(FirmwarePackage::imageFileName(axis));
 
-    if (!serialPort) {
-        emit gimbalIsWorkMode();
-        fail(UpgradeFailure{0, Step::Port, 0, Orlenk_Uploader::PortOrNameError});
-        return;
+    if (!link) {
+        emit portUnavailable();
+        return fail(UpgradeFailure{0, Step::Port, 0, Orlenk_Uploader::PortOrNameError});
     }
-    if (serialPort->isOpen())
-        serialPort->close();
-    serialPort->open(QIODevice::ReadWrite);
-    if (!serialPort->isOpen())
-        emit gimbalIsWorkMode(); // the uploader tries once more and decides
+    if (link->isOpen())
+        link->close();
+    link->open(QIODevice::ReadWrite);
+    if (!link->isOpen())
+        emit portUnavailable(); // the uploader tries once more and decides
 
-    Orlenk_Uploader uploader(serialPort);
+    Orlenk_Uploader uploader(link);
     connect(&uploader, &Orlenk_Uploader::upgradeProgressChanged, this,
-            &Worker::upgradeProgressChanged);
+            &UpgradeSequence::progressChanged);
+    CommandChannel channel(link, stop);
 
     UpgradeFailure failure;
     // Axis command, the bootloader's start-up, then the image.
     auto upload = [&](int axis) {
-        emit upgradeAxisStarted(axis);
-        traceEvent(QStringLiteral("%1: axis command 0x%2")
+        emit axisStarted(axis);
+        traceEvent(QStringLiteral("%1: axis command %2")
                        .arg(FirmwarePackage::axisLetter(axis))
-                       .arg(GimbalProtocol::AxisCommand[axis], 2, 16, QLatin1Char('0')));
-        sendCommand(GimbalProtocol::AxisCommand[axis]);
+                       .arg(CommandChannel::codeText(GimbalProtocol::AxisCommand[axis])));
+        channel.send(GimbalProtocol::AxisCommand[axis]);
         // On the wire before the pause, which is the bootloader's to start in.
-        serialPort->flush();
-        if (!pause(BootloaderStartMs)) {
+        link->flush();
+        if (!stop.pause(BootloaderStartMs)) {
             failure = UpgradeFailure{axis, Step::Stopped, 0, StoppedCode};
             return failure.code;
         }
@@ -147,13 +149,15 @@ void Worker::frimwareUpload(QString fileName)
         failure = uploader.failure();
         return result;
     };
-    auto stopped = [&](int axis) { fail(UpgradeFailure{axis, Step::Stopped, 0, StoppedCode}); };
+    auto stopped = [&](int axis) {
+        return fail(UpgradeFailure{axis, Step::Stopped, 0, StoppedCode});
+    };
 
     // Any result but 0 is a failure: a failed image read must not let the
-    // sequence go on, nor end it without a word to the window.
+    // sequence go on, nor end it without a word to the caller.
     const int rx = upload(0);
     qCDebug(linkLog) << "ret--->x " << rx;
-    const bool settled = pause(AxisGapMs);
+    const bool settled = stop.pause(AxisGapMs);
     if (rx != Orlenk_Uploader::Success)
         return fail(failure);
     if (!settled)
@@ -163,7 +167,7 @@ void Worker::frimwareUpload(QString fileName)
     if (ry != Orlenk_Uploader::Success)
         return fail(failure);
     qCDebug(linkLog) << "ret--->y " << ry;
-    if (!pause(AxisGapMs))
+    if (!stop.pause(AxisGapMs))
         return stopped(1);
 
     const int rz = upload(2);
@@ -172,5 +176,5 @@ void Worker::frimwareUpload(QString fileName)
         return fail(failure);
     imageDir.reset();
     traceEvent(QStringLiteral("upgrade completed"));
-    emit uploadIsOk(true);
+    return std::nullopt;
 }
