@@ -567,8 +567,12 @@ void MainWindow::onclickedUploadFile()
     }
     // A broken package must never reach the gimbal; refusing here costs no
     // restart. A damaged download passes the sizes but not the checksum
-    // published beside it.
+    // published beside it, a forged one not the signature.
     PackageCheck check(filePath);
+    const TrustedKeys keys = TrustedKeys::standard();
+    for (const QString &warning : keys.warnings())
+        qDebug().noquote() << warning;
+    check.setTrustedKeys(keys);
     if (!check.run()) {
         qDebug().noquote() << "firmware package refused:" << check.describe();
         showStatus(texts.invalidFirmware);
@@ -577,7 +581,8 @@ void MainWindow::onclickedUploadFile()
     // What is flashed is what was checked, whatever happens to the file now;
     // delivered before setFileName(), whichever thread the Worker is on.
     QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::AutoConnection,
-                              Q_ARG(QString, filePath), Q_ARG(QByteArray, check.bytes()));
+                              Q_ARG(QString, filePath), Q_ARG(QByteArray, check.bytes()),
+                              Q_ARG(QString, PackageSignature::signer(check.signature())));
     upgradeRunning = true;
     identityAfterUpgrade = false;
     emit setFileName(filePath);

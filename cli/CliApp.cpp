@@ -77,6 +77,7 @@ int CliApp::runCommand(const CommandLine &commandLine)
 {
     command = commandLine.command();
     GimbalSession::Request request;
+    QStringList passedLines; // CliText::packagePassed(), printed once the port is chosen
     switch (command) {
     case CommandLine::Command::Help:
         Console::write(stdout, CommandLine::usage());
@@ -108,6 +109,11 @@ int CliApp::runCommand(const CommandLine &commandLine)
         // A damaged download passes the sizes but not its published checksum.
         PackageCheck check(request.package);
         check.setGivenSha256(commandLine.sha256());
+        const TrustedKeys keys =
+            TrustedKeys::standard(commandLine.trustedKeys(), commandLine.requireSignature());
+        for (const QString &warning : keys.warnings())
+            CliText::writeLine(stderr, warning);
+        check.setTrustedKeys(keys);
         const bool passed = check.run();
         // In the head whatever the verdict: the bytes that were checked.
         if (trace)
@@ -118,8 +124,8 @@ int CliApp::runCommand(const CommandLine &commandLine)
             return refuse(check.describe());
         // What is flashed is what was checked, whatever happens to the file now.
         request.packageBytes = check.bytes();
-        for (const QString &line : CliText::packagePassed(check))
-            printLine(line);
+        request.packageSigner = PackageSignature::signer(check.signature());
+        passedLines = CliText::packagePassed(check);
         // The images need a folder of their own, and never the working directory.
         QString message;
         const QString folder = CliText::imageFolder(&message);
@@ -143,6 +149,9 @@ int CliApp::runCommand(const CommandLine &commandLine)
     request.port = portName;
     if (trace)
         trace->event(CliTrace::modeEvent(QStringLiteral("single"), portName));
+    // What the package passed, after the trace's head.
+    for (const QString &line : qAsConst(passedLines))
+        printLine(line);
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.

@@ -88,6 +88,8 @@ int FleetRun::run(const CommandLine &commandLine)
     // Nothing of a broken package may reach any gimbal: checked before a
     // port is even opened.
     givenSha256 = commandLine.sha256();
+    trustedKeyFiles = commandLine.trustedKeys();
+    signatureRequired = commandLine.requireSignature();
     if (task == GimbalJob::Task::Upgrade && !preparePackage(commandLine.file()))
         return ExitCode::Usage;
     QList<PortEntry> ports;
@@ -133,6 +135,9 @@ int FleetRun::run(const CommandLine &commandLine)
         }
         connect(delivery.get(), &RecordDelivery::changed, this, &FleetRun::updateStatus);
     }
+    // What the package passed, once the run is sure to start.
+    for (const QString &line : qAsConst(packageLines))
+        CliText::writeLine(out, line);
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.
@@ -256,13 +261,16 @@ bool FleetRun::preparePackage(const QString &path)
     // passes the sizes but not its published checksum.
     PackageCheck check(path);
     check.setGivenSha256(givenSha256);
+    const TrustedKeys keys = TrustedKeys::standard(trustedKeyFiles, signatureRequired);
+    for (const QString &warning : keys.warnings())
+        printError(warning);
+    check.setTrustedKeys(keys);
     if (!check.run()) {
         printError(CliText::packageRefused(path, check.describe()));
         return false;
     }
     const QByteArray &bytes = check.bytes();
-    for (const QString &line : CliText::packagePassed(check))
-        CliText::writeLine(out, line);
+    packageLines = CliText::packagePassed(check);
     // The images need a folder of their own, and never the working directory.
     QString message;
     const QString folder = CliText::imageFolder(&message);
@@ -282,6 +290,8 @@ bool FleetRun::preparePackage(const QString &path)
     packageEvent = CliTrace::packageEvent(path, bytes);
     shared.package = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     shared.packageSha256 = QString::fromLatin1(check.checksum().actual.toHex());
+    shared.signedBy = check.signature().signedPackage ? check.signature().keyId : QString();
+    packageSigner = PackageSignature::signer(check.signature());
     return true;
 }
 
@@ -330,6 +340,8 @@ std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString 
                                     : oneGimbal ? QStringLiteral("single")
                                                 : QStringLiteral("fleet"),
                                     portName));
+    if (!packageSigner.isEmpty())
+        sink->event(QStringLiteral("package ") + packageSigner);
     openedTraces.append(sink);
     return sink;
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <cstdio>
 #include <memory>
 
@@ -85,6 +86,10 @@ private:
         bool allowDowngrade = false;
     } expectation;
     QString givenSha256;
+    QStringList trustedKeyFiles;
+    bool signatureRequired = false;
+    QString packageSigner;    // PackageSignature::signer(), for each trace
+    QStringList packageLines; // CliText::packagePassed()
     QString traceFile;
     bool oneGimbal = false;
     QHash<QString, std::shared_ptr<TraceSink>> traces;

@@ -28,7 +28,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3 osslsigncode openssl
+bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3 osslsigncode openssl \
+    minisign
 
 linux=$(realpath -m "${BUILD_DIR:-build}")
 if [ ! -x "$linux/sim/gimbal-sim" ] || [ ! -x "$linux/tools/makepackage/makepackage" ] ||
@@ -502,6 +503,46 @@ check "failing bootloader step: nothing left in the temporary folder" temp_clean
 both dropped --fault z:block:2:drop -- upgrade "$work/upgrade.bin" --port PORT
 check "dropped link: reported" contains dropped.win.err "link to the gimbal on COM9 was lost"
 check "dropped link: nothing left in the temporary folders" temp_clean
+
+# A package signed on Linux by minisign: vantrel-cli.exe verifies it, names
+# the signer as the Linux tool does and flashes it; a tampered copy, with the
+# same signature, is refused before any byte.
+minisign -G -W -p "$work/vendor.pub" -s "$work/vendor.key" >/dev/null
+vendor_id=$(head -1 "$work/vendor.pub" | awk '{print $NF}')
+make_package signed 6144 4096 5120
+minisign -S -s "$work/vendor.key" -m "$work/signed.bin" -t "Vantrel gimbal firmware 1.3.00" >/dev/null
+both signed --save SAVE -- --port PORT --trusted-key "$work/vendor.pub" upgrade "$work/signed.bin"
+check "signed: names the signer" \
+    contains signed.win.out "Signed by key $vendor_id: Vantrel gimbal firmware 1.3.00"
+check "signed: the gimbal holds the three images byte for byte" \
+    saved_intact signed "$work/signed.win.saved"
+cp "$work/signed.bin" "$work/tampered.bin"
+cp "$work/signed.bin.minisig" "$work/tampered.bin.minisig"
+printf '\xA5' | dd of="$work/tampered.bin" bs=1 seek=5000 conv=notrunc status=none
+both tampered --save SAVE -- --port PORT --trusted-key "$work/vendor.pub" upgrade "$work/tampered.bin"
+check "tampered: exit status 2" [ "$(code_of tampered.win)" = 2 ]
+check "tampered: says the signature does not match" contains tampered.win.err \
+    "its signature $work/tampered.bin.minisig by key $vendor_id does not match the package's bytes."
+check "tampered: not one request" [ ! -s "$work/tampered.win.sim" ]
+# Windows only: a key in %ProgramData%\Vantrel_Tool\trusted-keys is trusted, and
+# a require-signature file there refuses an unsigned package.
+program_data=$("$wine" cmd /c 'echo %ProgramData%' | tr -d '\r')
+program_data=$("$wine" winepath -u "$program_data" | tr -d '\r')
+station=$program_data/Vantrel_Tool
+mkdir -p "$station/trusted-keys"
+cp "$work/vendor.pub" "$station/trusted-keys/"
+start_sim machine-key --save "$work/machine-key.saved"
+run_cli machine-key "$wine" "$app/vantrel-cli.exe" --port COM9 upgrade "$(winpath "$work/signed.bin")"
+stop_sim
+check "machine-wide key: upgraded, the signer named" contains machine-key.out "Signed by key $vendor_id"
+touch "$station/require-signature"
+start_sim locked
+run_cli locked "$wine" "$app/vantrel-cli.exe" --port COM9 upgrade "$(winpath "$work/upgrade.bin")"
+stop_sim
+rm -rf "$station"
+check "require-signature: an unsigned package refused (exit status 2)" [ "$(code_of locked)" = 2 ]
+check "require-signature: says why" contains locked.err "and a signature is required."
+check "require-signature: not one request" [ ! -s "$work/locked.sim" ]
 
 # Windows only: the port list and the port found by its description.
 start_sim ports
