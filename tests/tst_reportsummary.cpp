@@ -110,8 +110,8 @@ void tst_ReportSummary::knownCounts()
     QVERIFY2(text.contains("  VT-A  2") && text.contains("  - verify  2"),
              qPrintable(text.join('\n')));
     // Every result as it is counted, the stopped one too.
-    QVERIFY2(text.contains(QStringLiteral("Results: 3 failed, %1 ok, 1 skipped, 1 stopped")
-                               .arg(4 + older)),
+    QVERIFY2(text.contains(
+                 QStringLiteral("Results: 3 failed, %1 ok, 1 skipped, 1 stopped").arg(4 + older)),
              qPrintable(text.join('\n')));
     const QJsonObject json = QJsonDocument::fromJson(summary.json()).object();
     QCOMPARE(json.value("gimbals").toInt(), 7 + older);
