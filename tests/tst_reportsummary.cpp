@@ -116,8 +116,8 @@ void tst_ReportSummary::knownCounts()
     const QJsonObject json = QJsonDocument::fromJson(summary.json()).object();
     QCOMPARE(json.value("gimbals").toInt(), 7 + older);
     QCOMPARE(json.value("first_pass").toObject().value("ok").toInt(), 4 + older);
-    QCOMPARE(json.value("results").toObject().toVariantMap(),
-             (QVariantMap{{"failed", 3}, {"ok", 4 + older}, {"skipped", 1}, {"stopped", 1}}));
+    QCOMPARE(json.value("results").toObject(),
+             (QJsonObject{{"failed", 3}, {"ok", 4 + older}, {"skipped", 1}, {"stopped", 1}}));
     QCOMPARE(json.value("repeated_serials").toObject().value("VT-B").toInt(), 2);
 }
 
