@@ -471,6 +471,7 @@ void MainWindow::requestCloseSerial()
 
 void MainWindow::connectGimbal()
 {
+    emit connecting();
     if (worker) {
         // Only the current Worker may reach the window: a replaced one may
         // still finish its scan, fail its query or end an upgrade, and the
@@ -537,6 +538,7 @@ void MainWindow::onclickedBtnIMU()
     if (!worker || !worker->portOpen)
         return;
     showStatus(statusTexts(language).calibrationRequested);
+    emit jobStarted(false);
     QMetaObject::invokeMethod(worker, "calibrateIMU", Qt::QueuedConnection);
 }
 
@@ -551,7 +553,12 @@ void MainWindow::onclickedOpenFile()
     const QString chosen = chooseFirmwareFile();
     if (chosen.isEmpty())
         showStatus(statusTexts(language).fileNotSelected);
-    filePath = chosen;
+    choosePackage(chosen);
+}
+
+void MainWindow::choosePackage(const QString &path)
+{
+    filePath = path;
     // Shown as the system writes paths; the Worker gets the dialog's own.
     ui->lineEdit_filePath->setText(QDir::toNativeSeparators(filePath));
 }
@@ -585,6 +592,7 @@ void MainWindow::onclickedUploadFile()
                               Q_ARG(QString, PackageSignature::signer(check.signature())));
     upgradeRunning = true;
     identityAfterUpgrade = false;
+    emit jobStarted(true);
     emit setFileName(filePath);
     showStatus(texts.upgradeStarted);
     keyboard->jobStarting(ui->pushButton_upload_2);
@@ -605,6 +613,7 @@ void MainWindow::setValue_baifenbi(int value)
     if (value > MaxPercent)
         value = MaxPercent;
     ui->label_6->setText(QString::number(value) + QLatin1Char('%'));
+    emit jobProgress(value);
 }
 
 void MainWindow::returnMessage(int value)
@@ -616,7 +625,7 @@ void MainWindow::returnMessage(int value)
         showStatus(texts.mechanicalCalibrationCompleted);
     else if (value == GimbalProtocol::MotorCalibrationCompleted)
         showStatus(texts.motorCalibrationCompleted);
-    emit jobEnded();
+    emit jobEnded(false, true);
 }
 
 void MainWindow::returnMessage_SN(QString value)
@@ -657,7 +666,7 @@ void MainWindow::returnUploadMessage(bool value)
         sinceUpgrade.start();
         askIdentityAfterUpgrade(worker);
     }
-    emit jobEnded();
+    emit jobEnded(true, value);
 }
 
 void MainWindow::askIdentityAfterUpgrade(Worker *asked)
@@ -689,5 +698,5 @@ void MainWindow::gimbalIsWorking()
         return;
     ui->label_message->setText(tr(""));
     showStatus(statusTexts(language).communicationFailed);
-    emit jobEnded();
+    emit jobEnded(false, false);
 }

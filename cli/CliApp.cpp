@@ -11,10 +11,12 @@
 #include "link/Worker.h"
 #include "port/PortList.h"
 #include "port/PrintableText.h"
+#include "port/TraceFolder.h"
 #include "port/TraceSink.h"
 #include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
 
 namespace {
@@ -44,6 +46,7 @@ void CliApp::finish(int code, const QString &error)
     if (finished)
         return;
     finished = true;
+    awake.release();
     if (progress)
         progress->end();
     if (!error.isEmpty()) {
@@ -67,7 +70,7 @@ int CliApp::run(const CommandLine &commandLine)
     const int code = runCommand(commandLine);
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));
-    const QString incomplete = CliTrace::incomplete(trace);
+    const QString incomplete = traceKept ? QString() : CliTrace::incomplete(trace);
     if (!incomplete.isEmpty())
         CliText::writeLine(stderr, incomplete);
     return code;
@@ -116,10 +119,11 @@ int CliApp::runCommand(const CommandLine &commandLine)
         check.setTrustedKeys(keys);
         const bool passed = check.run();
         // In the head whatever the verdict: the bytes that were checked.
+        packageLine = check.bytes().isEmpty()
+                          ? CliTrace::packageEvent(request.package)
+                          : CliTrace::packageEvent(request.package, check.bytes());
         if (trace)
-            trace->event(check.bytes().isEmpty()
-                             ? CliTrace::packageEvent(request.package)
-                             : CliTrace::packageEvent(request.package, check.bytes()));
+            trace->event(packageLine);
         if (!passed)
             return refuse(check.describe());
         // What is flashed is what was checked, whatever happens to the file now.
@@ -147,6 +151,14 @@ int CliApp::runCommand(const CommandLine &commandLine)
     if (portName.isEmpty())
         return ExitCode::Usage;
     request.port = portName;
+    // Without --trace, kept all the same, from here on: a failure of its
+    // own is for the debug log alone.
+    if (!trace && (trace = TraceFolder::open(QDateTime::currentDateTimeUtc(), portName,
+                                             QCoreApplication::arguments()))) {
+        traceKept = true;
+        if (!packageLine.isEmpty())
+            trace->event(packageLine);
+    }
     if (trace)
         trace->event(CliTrace::modeEvent(QStringLiteral("single"), portName));
     // What the package passed, after the trace's head.
@@ -224,6 +236,11 @@ void CliApp::onIdentity(GimbalSession::Part part, const QString &text)
 
 void CliApp::onCommandStarted()
 {
+    const KeepAwake::Job job = command == CommandLine::Command::Calibrate
+                                   ? KeepAwake::Job::Calibration
+                                   : KeepAwake::Job::Upgrade;
+    awake.setTrace(trace);
+    awake.hold(job, KeepAwake::reasonText(job, false));
     const QString label = command == CommandLine::Command::Calibrate
                               ? QStringLiteral("IMU calibration")
                               : QStringLiteral("Upgrade");

@@ -59,7 +59,9 @@ bool CommandLine::parse(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption portOption({QStringLiteral("p"), PortOption}, QString(),
                                         QStringLiteral("NAME"));
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), HelpOption});
+    // -? and /? as Windows programs take them.
+    const QCommandLineOption helpOption(
+        QStringList{QStringLiteral("h"), HelpOption, QStringLiteral("?")});
     const QCommandLineOption sha256Option(Sha256Option, QString(), QStringLiteral("HEX"));
     const QCommandLineOption versionOption(VersionOption);
     const QCommandLineOption traceOption(TraceOption, QString(), QStringLiteral("FILE"));
@@ -87,6 +89,10 @@ bool CommandLine::parse(const QStringList &arguments)
          jsonOption});
     given = arguments.mid(1);
 
+    if (given.contains(QStringLiteral("/?"))) {
+        cmd = Command::Help;
+        return true;
+    }
     // Qt's own texts end with a full stop, or will.
     if (!parser.parse(arguments))
         return fail(Console::sentence(parser.errorText()));
@@ -348,10 +354,10 @@ QString CommandLine::usage()
                "  --all            Every port whose description holds USB or STM.\n"
                "  --report FILE    Append one record per gimbal to FILE, JSON Lines when it\n"
                "                   ends in .jsonl, CSV when it ends in .csv.\n"
-               "  --station NAME   With --report: the station in each record (default: this\n"
-               "                   computer's name).\n"
-               "  --operator NAME  With --report: who ran it.\n"
-               "  --batch ID       With --report: the lot the gimbals belong to.\n"
+               "  --station NAME   With --report or --post: the station in each record\n"
+               "                   (default: this computer's name).\n"
+               "  --operator NAME  With --report or --post: who ran it.\n"
+               "  --batch ID       With --report or --post: the lot the gimbals belong to.\n"
                "  --expect-firmware VERSION\n"
                "                   upgrade: a gimbal is ok only when it reports VERSION (as\n"
                "                   it shows it, e.g. 1.3.00) after its upgrade.\n"
@@ -370,11 +376,12 @@ QString CommandLine::usage()
                "                   folders; may be given several times.\n"
                "  --require-signature\n"
                "                   upgrade: refuse a package without FILE.minisig.\n"
-               "  --post URL       upgrade, calibrate: also send each record as JSON by POST\n"
-               "                   to URL (http:// or https://), from an outbox that keeps it\n"
-               "                   until the server has it; a token in VANTREL_POST_TOKEN\n"
-               "                   goes as Authorization: Bearer. With send-records: send\n"
-               "                   every waiting record there instead of its own URL.\n"
+               "  --post URL       upgrade, calibrate, --watch: also send each record as JSON\n"
+               "                   by POST to URL (http:// or https://), from an outbox that\n"
+               "                   keeps it until the server has it; a token in\n"
+               "                   VANTREL_POST_TOKEN goes as Authorization: Bearer. With\n"
+               "                   send-records: send every waiting record there instead of\n"
+               "                   its own URL.\n"
                "  --outbox FILE    Where records wait for the server (default: outbox.jsonl\n"
                "                   in %4).\n"
                "  --post-wait SECONDS\n"
@@ -389,7 +396,7 @@ QString CommandLine::usage()
                "                   refused and left as it is. A trace that cannot be written\n"
                "                   to its end is reported; the command goes on.\n"
                "  --json           summary: one JSON object instead of the text.\n"
-               "  -h, --help       Show this text.\n"
+               "  -h, --help, -?   Show this text (also /?).\n"
                "  --version        Show the version.\n"
                "\n"
                "Example:\n"

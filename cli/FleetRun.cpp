@@ -15,6 +15,7 @@
 #include "link/Worker.h"
 #include "port/PortIdentity.h"
 #include "port/PrintableText.h"
+#include "port/TraceFolder.h"
 #include "port/TraceSink.h"
 #include "upgrade/HeldFolder.h"
 #include "upgrade/PackageCheck.h"
@@ -101,9 +102,12 @@ int FleetRun::run(const CommandLine &commandLine)
     commandLineCopy = commandLine;
     for (const PortEntry &port : qAsConst(ports))
         tracePorts << port.portName;
+    runStartUtc = QDateTime::currentDateTimeUtc();
     for (const PortEntry &port : qAsConst(ports)) {
         QString error;
-        if (!traceFile.isEmpty() && !(traces[port.portName] = openTrace(port.portName, &error))) {
+        if (traceFile.isEmpty()) {
+            traces[port.portName] = keptTrace(port.portName);
+        } else if (!(traces[port.portName] = openTrace(port.portName, &error))) {
             printError(error);
             return ExitCode::Usage;
         }
@@ -334,6 +338,24 @@ std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString 
     std::shared_ptr<TraceSink> sink = CliTrace::open(path, commandLineCopy, err, this, error);
     if (!sink)
         return nullptr;
+    writeHead(sink, portName);
+    openedTraces.append(sink);
+    return sink;
+}
+
+std::shared_ptr<TraceSink> FleetRun::keptTrace(const QString &portName)
+{
+    // In a station each gimbal is a run of its own.
+    std::shared_ptr<TraceSink> sink =
+        TraceFolder::open(watching ? QDateTime::currentDateTimeUtc() : runStartUtc, portName,
+                          QCoreApplication::arguments());
+    if (sink)
+        writeHead(sink, portName);
+    return sink;
+}
+
+void FleetRun::writeHead(const std::shared_ptr<TraceSink> &sink, const QString &portName)
+{
     if (!packageEvent.isEmpty())
         sink->event(packageEvent);
     sink->event(CliTrace::modeEvent(watching    ? QStringLiteral("station")
@@ -342,8 +364,6 @@ std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString 
                                     portName));
     if (!packageSigner.isEmpty())
         sink->event(QStringLiteral("package ") + packageSigner);
-    openedTraces.append(sink);
-    return sink;
 }
 
 void FleetRun::startJob(const PortEntry &port)
@@ -369,7 +389,10 @@ void FleetRun::startJob(const PortEntry &port)
         if (!sink && !error.isEmpty())
             printError(error);
         job->setTrace(sink);
+    } else {
+        job->setTrace(watching ? keptTrace(port.portName) : traces.value(port.portName));
     }
+    connect(job, &GimbalJob::changed, this, &FleetRun::updateAwake);
     connect(job, &GimbalJob::finished, this, [this, job] { onJobFinished(job); });
     job->start();
     display->add(job);
@@ -387,6 +410,7 @@ int FleetRun::running() const
 void FleetRun::onJobFinished(GimbalJob *job)
 {
     endedAt.insert(job, runClock.elapsed());
+    updateAwake();
     // A station with nothing running is disarmed before its record shows:
     // a Ctrl+C then ends it.
     updateStatus();
@@ -430,6 +454,26 @@ void FleetRun::updateStatus()
                       .arg(failed)
                       .arg(active));
     display->setStatus(lines.join(QLatin1Char('\n')));
+}
+
+void FleetRun::updateAwake()
+{
+    bool upgrading = false;
+    bool calibrating = false;
+    for (const GimbalJob *job : qAsConst(jobs)) {
+        if (job->isDone())
+            continue;
+        upgrading = upgrading || job->phase() == GimbalJob::Phase::Upgrading;
+        calibrating = calibrating || job->phase() == GimbalJob::Phase::Calibrating;
+    }
+    // An upgrade's sentence wins: it is what must not be cut short.
+    if (upgrading)
+        awake.hold(KeepAwake::Job::Upgrade, KeepAwake::reasonText(KeepAwake::Job::Upgrade, false));
+    else if (calibrating)
+        awake.hold(KeepAwake::Job::Calibration,
+                   KeepAwake::reasonText(KeepAwake::Job::Calibration, false));
+    else
+        awake.release();
 }
 
 void FleetRun::requestEnd()

@@ -22,6 +22,7 @@ PACKAGES=(
     fonts-liberation2
     python3
     openssl
+    dbus-daemon
     qttranslations5-l10n
 )
 

@@ -254,6 +254,26 @@ check "Vantrel_Tool.exe: version $version, Vantrel, what it is" has_version \
 check "vantrel-cli.exe: version $version, Vantrel, what it is" has_version \
     "$build/$name/vantrel-cli.exe" \
     "Vantrel Tool for the command line: gimbal calibration and firmware upgrade"
+# manifest EXE: its application manifest (resource 1 of type 24).
+manifest() { wrestool -x --type=24 --raw "$1" 2>/dev/null; }
+# has_manifest EXE: Windows 10 and 11, Common Controls 6, run as the user.
+has_manifest() {
+    local text want
+    text=$(manifest "$1")
+    for want in '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+        'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+        '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'; do
+        grep -qF -- "$want" <<<"$text" || { echo "no $want in: $text"; return 1; }
+    done
+}
+utf8_code_page() { manifest "$1" | grep -qF '>UTF-8</activeCodePage>'; }
+for exe in Vantrel_Tool.exe vantrel-cli.exe; do
+    check "$exe: its manifest (Windows 10 and 11, Common Controls 6, asInvoker)" has_manifest \
+        "$build/$name/$exe"
+done
+check "vantrel-cli.exe: UTF-8 as its active code page" utf8_code_page "$build/$name/vantrel-cli.exe"
+check "Vantrel_Tool.exe: the system's code page" \
+    bash -c '! wrestool -x --type=24 --raw "$1" | grep -q activeCodePage' - "$build/$name/Vantrel_Tool.exe"
 is_64bit() { x86_64-w64-mingw32-objdump -f "$1" | grep -q 'file format pei-x86-64'; }
 check "the installer is a 64-bit program" is_64bit "$build/$name-setup.exe"
 check "the installer: version $version, Vantrel, what it is" has_version \
@@ -575,6 +595,13 @@ windows_help() {
         ! grep -qE "ttyACM|/dev/|='| '[^ ]" "$work/help.out"
 }
 check "--help: COM port names, cmd and PowerShell quoting" windows_help
+# As Windows programs take them.
+for option in '/?' '-?'; do
+    run_cli help-option "$wine" "$app/vantrel-cli.exe" "$option"
+    check "$option: the help, exit status 0" \
+        bash -c 'cmp -s "$1/help.out" "$1/help-option.out" && [ "$2" = 0 ]' - "$work" \
+        "$(code_of help-option)"
+done
 
 # A Chinese file name, through a pipe: the message names it whole, in UTF-8
 # (Windows' code page here is 1252, which has no Chinese). Wine takes the
@@ -723,11 +750,20 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel_
 snapshot() {
     (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort)
 }
+# The traces the zip's vantrel-cli kept above: the uninstaller removes those
+# of the installed programs.
+rm -rf "$user_dir/AppData/Local/vantrel-cli/traces"
+rmdir "$user_dir/AppData/Local/vantrel-cli" 2>/dev/null || true
 snapshot >"$work/before-install.files"
 # reg_value KEY NAME: a value of the registry as reg query shows it.
 reg_value() {
     "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
         sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+# reg_default KEY: the key's default value.
+reg_default() {
+    "$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *(Default) *REG_[A-Z_]* *//p'
 }
 listed_once() {
     "$wine" uninstaller --list >"$work/programs.txt" 2>/dev/null || true
@@ -807,6 +843,12 @@ check "installed: version $version" [ "$(reg_value "$uninstall_key" DisplayVersi
 inst_win='C:\users\'$(id -un)'\AppData\Local\Programs\Vantrel_Tool'
 check "installed: the silent uninstall registered to run in place" \
     [ "$(reg_value "$uninstall_key" QuietUninstallString)" = "\"$inst_win\\uninstall.exe\" /S _?=$inst_win" ]
+classes='HKCU\Software\Classes'
+check "installed: Open with for .bin (OpenWithProgids), not its default program" \
+    bash -c '"$1" reg query "$2\.bin\OpenWithProgids" /v Vantrel_Tool.FirmwarePackage >/dev/null 2>&1 &&
+        ! "$1" reg query "$2\.bin" /ve 2>/dev/null | grep -q Vantrel' - "$wine" "$classes"
+check "installed: Open with starts the window with the file" \
+    [ "$(reg_default "$classes\Vantrel_Tool.FirmwarePackage\shell\open\command")" = "\"$inst_win\\Vantrel_Tool.exe\" \"%1\"" ]
 check "installed: the language choice kept" \
     grep -qx "language=English" <(tr -d '\r' <"$settings_dir/languageConfig.ini")
 
@@ -1023,7 +1065,10 @@ nothing_left() {
 check "uninstalled: nothing left of it on drive C: (after a restart)" nothing_left after-uninstall
 no_key_left() {
     ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 &&
-        ! "$wine" reg query 'HKCU\Software\Vantrel_Tool' >/dev/null 2>&1
+        ! "$wine" reg query 'HKCU\Software\Vantrel_Tool' >/dev/null 2>&1 &&
+        ! "$wine" reg query 'HKCU\Software\Classes\Vantrel_Tool.FirmwarePackage' >/dev/null 2>&1 &&
+        ! "$wine" reg query 'HKCU\Software\Classes\.bin\OpenWithProgids' \
+            /v Vantrel_Tool.FirmwarePackage >/dev/null 2>&1
 }
 check "uninstalled: no registry key left" no_key_left
 not_listed() {
@@ -1033,7 +1078,7 @@ not_listed() {
 check "uninstalled: gone from the list of installed programs" not_listed
 
 step "the installer's pages"
-# Run by hand: the welcome, folder and finish pages with the product's own
+# Run by hand: the welcome, licence, folder and finish pages with the product's own
 # pictures, photographed into docs/; Finish starts the window.
 "$wine" "$build/$name-setup.exe" >"$work/install-pages.log" 2>&1 &
 installer_pid=$!
@@ -1041,6 +1086,9 @@ installer_pid=$!
 next_button=(350 312)
 check "the installer shows its welcome page" dialog_up "$installer_title"
 shoot installer-welcome.png
+xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
+shoot installer-licence.png
+# I Agree, where Next is.
 xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
 shoot installer-folder.png
 xdotool mousemove --window "$dialog" "${next_button[@]}" click 1

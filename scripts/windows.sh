@@ -210,8 +210,12 @@ lay_out() {
         esac
     done
     copy_closure "$dir" "${files[@]}"
-    find "$dir" -iname '*.dll' -o -iname '*.exe' | while read -r item; do
+    # A PE file's symbol table serves no loader: the programs lose all of it.
+    find "$dir" -iname '*.dll' | while read -r item; do
         "$triplet-strip" --strip-unneeded "$item"
+    done
+    find "$dir" -iname '*.exe' | while read -r item; do
+        "$triplet-strip" --strip-all "$item"
     done
 }
 

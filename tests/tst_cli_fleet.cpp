@@ -83,6 +83,7 @@ private slots:
     void identityAfterUpgrade_data();
     void identityAfterUpgrade();
     void rerunFailed();
+    void duplicateSerial();
     void expectations_data();
     void expectations();
     void stopSeveral_data();
@@ -307,6 +308,31 @@ void tst_CliFleet::rerunFailed()
         QCOMPARE(sims[i]->stop().count("z: restart"), 1);
 }
 
+void tst_CliFleet::duplicateSerial()
+{
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("line.jsonl"));
+    // Two gimbals of one run report the same serial number: a fault of the line.
+    QVERIFY(
+        startSims({{"--serial", "VT-TWIN"}, {"--serial", "VT-OTHER"}, {"--serial", "VT-TWIN"}}));
+    const Outcome outcome = runCli(
+        QStringList{"upgrade", package, "--report", report} + portArguments(), environment());
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QMap<QString, QString> duplicateByPort;
+    for (const QString &line : lines(QString::fromUtf8(file.readAll()))) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        duplicateByPort.insert(record.value("port").toString(),
+                               record.value("duplicate_serial").toString());
+    }
+    QCOMPARE(duplicateByPort.size(), 3);
+    QCOMPARE(duplicateByPort.value(sims[0]->path), QStringLiteral("yes"));
+    QCOMPARE(duplicateByPort.value(sims[1]->path), QStringLiteral("no"));
+    QCOMPARE(duplicateByPort.value(sims[2]->path), QStringLiteral("yes"));
+}
+
 void tst_CliFleet::expectations_data()
 {
     QTest::addColumn<QStringList>("simArguments");
@@ -421,6 +447,13 @@ void tst_CliFleet::expectations()
     if (!failure.isEmpty()) {
         QCOMPARE(record.value("failure").toString(), failure);
         QVERIFY2(outcome.err.contains(failure), qPrintable(outcome.err));
+    }
+    // The table shows what a completed upgrade left, also when it is not what was expected.
+    if (step == QLatin1String("verify")) {
+        const QString after = record.value("firmware_after").toString();
+        QVERIFY2(outcome.out.contains(record.value("firmware_before").toString() + " -> " +
+                                      (after.isEmpty() ? QStringLiteral("?") : after)),
+                 qPrintable(outcome.out));
     }
     // A gimbal left as it is hears its identity requests and nothing else.
     if (!upgraded)

@@ -67,6 +67,8 @@ private slots:
     void failure();
     void imageCutAfterItsOpen_data();
     void imageCutAfterItsOpen();
+    void stopBetweenAxes_data();
+    void stopBetweenAxes();
     void brokenPackage_data();
     void brokenPackage();
     void portWillNotReopen();
@@ -291,6 +293,44 @@ void tst_Upgrade::imageCutAfterItsOpen()
     QCOMPARE(h->recorder.progress, progress);
     // No later axis command after it.
     QVERIFY(workertest::waitIdle(h->worker, &h->recorder, UpgradeTimeoutMs));
+    QCOMPARE(h->sim->received(), wire);
+    QCOMPARE(h->leftovers(), QStringList());
+}
+
+void tst_Upgrade::stopBetweenAxes_data()
+{
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<UpgradeFailure>("failed");
+    QTest::addColumn<QByteArray>("wire");
+
+    // The axis before has its firmware; the next one was never touched.
+    QTest::newRow("after x") << "x: restart" << UpgradeFailure{1, At::Stopped, 0, 0}
+                             << fullUpload(0, X);
+    QTest::newRow("after y") << "y: restart" << UpgradeFailure{2, At::Stopped, 0, 0}
+                             << fullUpload(0, X) + fullUpload(1, Y);
+}
+
+void tst_Upgrade::stopBetweenAxes()
+{
+    QFETCH(QString, stopAt);
+    QFETCH(UpgradeFailure, failed);
+    QFETCH(QByteArray, wire);
+
+    // Raised as the axis restarts: the stop falls in the pause before the next axis.
+    Worker *worker = h->worker;
+    h->sim->setLogger([worker, stopAt](const QString &line) {
+        if (line.startsWith(stopAt))
+            worker->requestStop();
+    });
+    h->upgrade(writePackage(package(X, Y, Z)));
+    QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
+
+    QCOMPARE(h->recorder.failure, failed);
+    QVERIFY(h->recorder.failure.beforeAxis());
+    QVERIFY2(
+        h->recorder.failure.describe().startsWith(
+            QStringLiteral("before the %1 axis").arg(FirmwarePackage::axisLetter(failed.axis))),
+        qPrintable(h->recorder.failure.describe()));
     QCOMPARE(h->sim->received(), wire);
     QCOMPARE(h->leftovers(), QStringList());
 }
