@@ -113,9 +113,7 @@ int CliApp::runCommand(const CommandLine &commandLine)
         PackageCheck check(request.package);
         const bool passed = CliPackage::check(&check, commandLine, stderr);
         // In the head whatever the verdict: the bytes that were checked.
-        packageLine = check.bytes().isEmpty()
-                          ? CliTrace::packageEvent(request.package)
-                          : CliTrace::packageEvent(request.package, check.bytes());
+        packageLine = CliTrace::packageEvent(check);
         if (trace)
             trace->event(packageLine);
         if (!passed)
