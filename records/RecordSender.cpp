@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
+#include <chrono>
 #include <thread>
 
 RecordSender::RecordSender(const QString &outboxPath, const QByteArray &token,
@@ -38,15 +38,15 @@ bool RecordSender::setCaFile(const QString &path, QString *why)
 
 void RecordSender::add(const OutboxEntry &entry)
 {
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     incoming << entry;
     ++current.waiting;
-    wake.wakeAll();
+    wake.notify_all();
 }
 
 void RecordSender::finish(int withinMs)
 {
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     if (!finishing) {
         finishing = true;
         sinceFinish.start();
@@ -55,30 +55,30 @@ void RecordSender::finish(int withinMs)
         // A second, shorter bound (a stop meanwhile) holds.
         finishWithinMs = qMin(finishWithinMs, int(sinceFinish.elapsed()) + qMax(0, withinMs));
     }
-    wake.wakeAll();
+    wake.notify_all();
 }
 
 RecordSender::Counts RecordSender::counts() const
 {
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     return current;
 }
 
 bool RecordSender::keepWaiting() const
 {
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     return !finishing || sinceFinish.elapsed() < qMax(finishWithinMs, lastLockWaitMs);
 }
 
 bool RecordSender::pastDeadline() const
 {
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     return finishing && sinceFinish.elapsed() >= finishWithinMs;
 }
 
 int RecordSender::untilDeadline() const
 {
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     if (!finishing)
         return RequestTimeoutMs;
     return int(qMax<qint64>(0, finishWithinMs - sinceFinish.elapsed()));
@@ -90,9 +90,9 @@ void RecordSender::appendIncoming()
     {
         OutboxEntry entry;
         {
-            QMutexLocker locker(&mutex);
+            std::unique_lock<std::mutex> locker(mutex);
             while (incoming.isEmpty() && !sendingEnded)
-                wake.wait(&mutex);
+                wake.wait(locker);
             if (incoming.isEmpty())
                 return;
             entry = incoming.first();
@@ -100,9 +100,9 @@ void RecordSender::appendIncoming()
         QString why;
         const bool appended = outbox.append(
             entry, [this] { return keepWaiting(); }, &why);
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         // The sender may send it now, or hear that it could not go in.
-        wake.wakeAll();
+        wake.notify_all();
         if (appended) {
             incoming.removeFirst();
             ++appendedCount;
@@ -115,7 +115,7 @@ void RecordSender::appendIncoming()
             (finishing && sinceFinish.elapsed() >= qMax(finishWithinMs, lastLockWaitMs)))
             return;
         // A file that failed (a full disk) is tried again a moment later.
-        wake.wait(&mutex, quint64(Outbox::LockStepMs));
+        wake.wait_for(locker, std::chrono::milliseconds(Outbox::LockStepMs));
     }
 }
 
@@ -125,7 +125,7 @@ void RecordSender::refreshWaiting(const QList<OutboxEntry> &entries)
     for (const OutboxEntry &entry : entries)
         inOutbox += !settled.contains(entry.id);
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         current.waiting = inOutbox + incoming.size();
     }
     emit countsChanged();
@@ -135,7 +135,7 @@ void RecordSender::pause(int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     forever
     {
         qint64 left = ms - clock.elapsed();
@@ -143,7 +143,7 @@ void RecordSender::pause(int ms)
             left = qMin<qint64>(left, finishWithinMs - sinceFinish.elapsed());
         if (left <= 0)
             return;
-        wake.wait(&mutex, quint64(left));
+        wake.wait_for(locker, std::chrono::milliseconds(left));
     }
 }
 
@@ -155,7 +155,7 @@ void RecordSender::sendOne(const OutboxEntry &entry, PostTransport &transport, i
     if (url.isEmpty()) {
         // An outbox edited by hand: the record can go nowhere, and is kept aside.
         if (outbox.reject(entry, 0, why.toUtf8(), keep, &why)) {
-            QMutexLocker locker(&mutex);
+            std::unique_lock<std::mutex> locker(mutex);
             ++current.rejected;
         } else {
             settled.insert(entry.id);
@@ -179,7 +179,7 @@ void RecordSender::sendOne(const OutboxEntry &entry, PostTransport &transport, i
         const bool removed = outbox.remove(entry.id, keep, &why);
         if (removed)
             settled.remove(entry.id);
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         ++current.delivered;
         current.tokenRefused = false;
         current.lastProblem.clear();
@@ -192,7 +192,7 @@ void RecordSender::sendOne(const OutboxEntry &entry, PostTransport &transport, i
         const bool moved = outbox.reject(entry, answer.status, answer.body, keep, &why);
         if (!moved)
             settled.insert(entry.id);
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         ++current.rejected;
         if (!moved)
             current.fileProblem = why;
@@ -200,14 +200,14 @@ void RecordSender::sendOne(const OutboxEntry &entry, PostTransport &transport, i
         return;
     }
     case PostAnswer::Verdict::Refused: {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         current.tokenRefused = true;
         current.lastProblem =
             QStringLiteral("the server refused the token (it answered %1)").arg(answer.status);
         break;
     }
     case PostAnswer::Verdict::TryAgain: {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         current.lastProblem = answer.describe();
         break;
     }
@@ -227,7 +227,7 @@ void RecordSender::writePending(const QList<OutboxEntry> &entries)
     QFile out(path);
     const bool ok = out.open(QIODevice::WriteOnly | QIODevice::Append) &&
                     out.write(bytes) == bytes.size() && DiskSync::file(out);
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     current.pendingFile = QDir::toNativeSeparators(path);
     if (!ok)
         current.fileProblem = QStringLiteral("Cannot write the records that wait to %1: %2.")
@@ -253,7 +253,7 @@ void RecordSender::run()
         // changes the count, so that the wait below cannot miss it.
         quint64 appendedBefore = 0;
         {
-            QMutexLocker locker(&mutex);
+            std::unique_lock<std::mutex> locker(mutex);
             appendedBefore = appendedCount;
         }
         const QList<OutboxEntry> entries = outbox.entries();
@@ -270,28 +270,28 @@ void RecordSender::run()
             }
         }
         if (!found) {
-            QMutexLocker locker(&mutex);
+            std::unique_lock<std::mutex> locker(mutex);
             if (finishing && incoming.isEmpty())
                 break;
             // Until add(), finish() or the appending thread says more (it
             // may have appended since the outbox was read).
             if (appendedCount == appendedBefore)
-                wake.wait(&mutex);
+                wake.wait(locker);
             continue;
         }
         sendOne(next, transport, &retryMs);
     }
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         sendingEnded = true;
-        wake.wakeAll();
+        wake.notify_all();
     }
     appender.join();
     // What the outbox could not take (a lock held past the last wait) is
     // kept beside it, never dropped.
     QList<OutboxEntry> left;
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         left = incoming;
     }
     if (!left.isEmpty())

@@ -6,11 +6,11 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
-#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 // Sends the outbox's records to their servers on a thread of its own: in
 // order, one request at a time, each given RequestTimeoutMs, with a pause
@@ -95,8 +95,9 @@ private:
     const int lastLockWaitMs;
     QString caFile;
 
-    mutable QMutex mutex;
-    QWaitCondition wake;
+    // Not QMutex: the thread sanitizer cannot see into the system's Qt.
+    mutable std::mutex mutex;
+    std::condition_variable wake;
     QList<OutboxEntry> incoming;
     bool finishing = false;
     bool sendingEnded = false; // the appending thread ends once incoming is empty
