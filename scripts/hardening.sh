@@ -20,8 +20,11 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 ROOT=$(pwd)
 # Tests that run more than one thread: the Worker, the uploader and the
 # upgrade on their threads, the window with its Worker, the simulator, the
-# failure drills and the command-line tool (its station in-process too).
-THREAD_TESTS='^tst_(worker|upgrade|uploader|mainwindow|drills|seriallink|simulatedgimbal|cli|tracesink|fleetwatch)'
+# failure drills and the command-line tool (its station in-process too), the
+# session over its Worker, the record sender and its appending thread, the
+# outbox against a lock released from another thread, and the keep-awake
+# code over QtDBus (which runs its bus connections on a thread of its own).
+THREAD_TESTS='^tst_(worker|upgrade|uploader|mainwindow|drills|seriallink|simulatedgimbal|cli|tracesink|fleetwatch|gimbalsession|recordsender|outbox|keepawake)'
 # The libFuzzer targets of fuzz/ (fuzz_NAME), each run for FUZZ_SECONDS.
 FUZZERS=(replyparser package checksum signature)
 
