@@ -347,6 +347,9 @@ if [ "$with_tests" = ON ]; then
     # The window tests run offscreen; the icon test reads an .ico.
     lay_out "$build/test-bin" platforms/qoffscreen.dll styles/qwindowsvistastyle.dll \
         imageformats/qico.dll "${tests[@]}"
+    # The window's tests open Qt's dialogs in Chinese too.
+    mkdir -p "$build/test-bin/translations"
+    cp "$qt_zh" "$build/test-bin/translations/"
 fi
 
 echo "Windows release $version, $signing:"

@@ -151,8 +151,9 @@ void tst_TraceSink::unwritable_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
 
+    // One sentence on every system, not the system's own words.
     QTest::newRow("folder that does not exist") << "missing"
-                                                << "No such file or directory";
+                                                << "the folder {folder} does not exist";
     QTest::newRow("a folder")
         << "folder"
         << "it is not a regular file (a FIFO, a device, a socket or a folder)";
@@ -183,6 +184,7 @@ void tst_TraceSink::unwritable()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 #endif
     }
+    error.replace("{folder}", QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     TraceSink trace;
     QVERIFY(!trace.open(path));
     QCOMPARE(trace.errorString(), error);
