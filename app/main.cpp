@@ -8,6 +8,7 @@
 #include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
 #include "app/WindowPlacement.h"
+#include "i18n/LanguageConfig.h"
 #include "link/Worker.h"
 #include "port/TraceFolder.h"
 #include "port/TraceSink.h"
@@ -46,6 +47,10 @@ int main(int argc, char *argv[])
     }
     if (single.handOver(handed))
         return 0;
+    // Open with starts the window in the package's folder: the language is
+    // then the user's, not a file left beside a package.
+    if (!paths.isEmpty())
+        setLanguageFolder(userLanguageFolder());
     const RunningMark running;
 
     // Asked for, a trace is kept or the window does not start: a user who
