@@ -8,6 +8,7 @@
 #include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
 #include "app/WindowPlacement.h"
+#include "i18n/LanguageConfig.h"
 #include "link/Worker.h"
 #include "port/TraceFolder.h"
 #include "port/TraceSink.h"
@@ -46,6 +47,10 @@ int main(int argc, char *argv[])
     }
     if (single.handOver(handed))
         return 0;
+    // Open with starts the window in the package's folder: the language is
+    // then the user's, not a file left beside a package.
+    if (!paths.isEmpty())
+        setLanguageFolder(userLanguageFolder());
     const RunningMark running;
 
     // Asked for, a trace is kept or the window does not start: a user who
@@ -77,7 +82,7 @@ int main(int argc, char *argv[])
         // The window owns it: it outlives the window's Workers.
         auto *desktop = new DesktopJobs(&window);
         desktop->setTrace(trace);
-        new PackageIntake(&window);
+        auto *intake = new PackageIntake(&window);
         // "Vantrel_Tool PATH.bin", as "Open with" starts it.
         const QString package =
             PackageIntake::pick(PackageIntake::pathArguments(QCoreApplication::arguments()));
@@ -92,13 +97,8 @@ int main(int argc, char *argv[])
         TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
         // "Open with" while the window runs: the second start hands the path here.
-        QObject::connect(&single, &SingleWindow::argumentsReceived, &window,
-                         [&window](const QStringList &arguments) {
-                             const QString handedPackage = PackageIntake::pick(
-                                 PackageIntake::pathArguments(QStringList{QString()} + arguments));
-                             if (!handedPackage.isEmpty())
-                                 window.choosePackage(handedPackage);
-                         });
+        QObject::connect(&single, &SingleWindow::argumentsReceived, intake,
+                         &PackageIntake::takeArguments);
         single.serve(&window);
         code = app.exec();
         // A failure no job's end has told yet is told before the window goes.
