@@ -5,8 +5,8 @@
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
 #include "app/WindowPlacement.h"
-#include "demo/FaultOption.h"
 #include "port/PortList.h"
+#include "sim/FaultSpec.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QApplication>
@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(faultOption)) {
         SimulatedGimbal::Fault fault;
         QString why;
-        if (!parseFaultOption(parser.value(faultOption), &fault, &why)) {
+        if (!FaultSpec::parse(parser.value(faultOption), &fault, &why)) {
             std::fprintf(stderr, "Vantrel_Demo: --fault: %s\n", qPrintable(why));
             return 2;
         }
