@@ -131,6 +131,10 @@ void KeyboardAccess::leaveHelp()
     const QPointer<QWidget> back = beforeHelp;
     beforeHelp = nullptr;
     const int page = tabPage;
+    // Help hides the bar, the page shows it again: shown a moment early, it
+    // can take the focus before the switch.
+    if (back == ui.progressBar_calibration)
+        back->show();
     focusAhead(back && back->isEnabled() ? back.data() : firstControl(page));
     (page == UpgradePage ? ui.pushButton_upload : ui.pushButton_calibration)->click();
     // Should it not show on the page after all, the page's first control.

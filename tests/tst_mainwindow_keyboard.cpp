@@ -344,6 +344,8 @@ void TestMainWindowKeyboard::helpFocus_data()
     QTest::newRow("from the language box") << int(OnUpgrade) << "comboBox_2";
     QTest::newRow("from Start Upgrading") << int(OnUpgrade) << "pushButton_upload_2";
     QTest::newRow("from Start Calibration") << int(OnCalibration) << "pushButton_imu";
+    // Where the focus waits while an upgrade runs; help hides the bar.
+    QTest::newRow("from the progress bar") << int(OnUpgrade) << "progressBar_calibration";
 }
 
 void TestMainWindowKeyboard::helpFocus()
@@ -356,7 +358,12 @@ void TestMainWindowKeyboard::helpFocus()
     QFETCH(QString, name);
     TestWindow &window = open();
     reach(window, start);
-    tabTo(name.toLatin1().constData());
+    if (name == QLatin1String("progressBar_calibration")) {
+        tabTo("pushButton_upload_2");
+        child<QWidget>(window, "progressBar_calibration")->setFocus(Qt::OtherFocusReason);
+    } else {
+        tabTo(name.toLatin1().constData());
+    }
     QStringList trail;
     QObject listening; // ends the connection before trail goes
     connect(qApp, &QApplication::focusChanged, &listening,
