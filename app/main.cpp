@@ -1,5 +1,6 @@
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
 #include "app/RunningMark.h"
 #include "app/SingleWindow.h"
 #include "app/TraceFailureNotice.h"
@@ -27,7 +28,8 @@ int main(int argc, char *argv[])
     qSetMessagePattern(QStringLiteral("%{message}"));
     startDecodingBanners();
     enableHighDpiScaling();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = makeFittedApplication(
+        argc, argv, QSize(MainWindowUi::WindowWidth, MainWindowUi::WindowHeight));
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     // A second start brings this user's window forward and ends.
     SingleWindow single;
@@ -66,7 +68,7 @@ int main(int argc, char *argv[])
         TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
         single.serve(&window);
-        code = app.exec();
+        code = QApplication::exec();
         // A failure no job's end has told yet is told before the window goes.
         if (notice)
             notice->tellNow();

@@ -4,6 +4,7 @@
 
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
 #include "app/WindowPlacement.h"
 #include "port/PortList.h"
 #include "sim/FaultSpec.h"
@@ -24,7 +25,8 @@ const char *const SimulatedPortName = "USB Serial Device (simulated gimbal)";
 int main(int argc, char *argv[])
 {
     enableHighDpiScaling();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = makeFittedApplication(
+        argc, argv, QSize(MainWindowUi::WindowWidth, MainWindowUi::WindowHeight));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The window against a simulated gimbal in the same process."));
@@ -35,7 +37,7 @@ int main(int argc, char *argv[])
                        "e.g. y:block:3:drop or x:sync:silent."),
         QStringLiteral("AXIS:STEP[:BLOCK]:KIND"));
     parser.addOption(faultOption);
-    parser.process(app);
+    parser.process(*app);
 
     SimulatedGimbal gimbal;
     if (parser.isSet(faultOption)) {
@@ -66,7 +68,7 @@ int main(int argc, char *argv[])
         window.setWindowFlags(Qt::FramelessWindowHint);
         placeOnScreen(&window);
         window.show();
-        code = app.exec();
+        code = QApplication::exec();
     }
     PortList::setProvider({});
     gimbal.stop();
