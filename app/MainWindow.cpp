@@ -471,6 +471,7 @@ void MainWindow::requestCloseSerial()
 
 void MainWindow::connectGimbal()
 {
+    emit connecting();
     if (worker) {
         // Only the current Worker may reach the window: a replaced one may
         // still finish its scan, fail its query or end an upgrade, and the
@@ -537,6 +538,7 @@ void MainWindow::onclickedBtnIMU()
     if (!worker || !worker->portOpen)
         return;
     showStatus(statusTexts(language).calibrationRequested);
+    emit jobStarted(false);
     QMetaObject::invokeMethod(worker, "calibrateIMU", Qt::QueuedConnection);
 }
 
@@ -551,7 +553,12 @@ void MainWindow::onclickedOpenFile()
     const QString chosen = chooseFirmwareFile();
     if (chosen.isEmpty())
         showStatus(statusTexts(language).fileNotSelected);
-    filePath = chosen;
+    choosePackage(chosen);
+}
+
+void MainWindow::choosePackage(const QString &path)
+{
+    filePath = path;
     // Shown as the system writes paths; the Worker gets the dialog's own.
     ui->lineEdit_filePath->setText(QDir::toNativeSeparators(filePath));
 }
@@ -567,8 +574,12 @@ void MainWindow::onclickedUploadFile()
     }
     // A broken package must never reach the gimbal; refusing here costs no
     // restart. A damaged download passes the sizes but not the checksum
-    // published beside it.
+    // published beside it, a forged one not the signature.
     PackageCheck check(filePath);
+    const TrustedKeys keys = TrustedKeys::standard();
+    for (const QString &warning : keys.warnings())
+        qDebug().noquote() << warning;
+    check.setTrustedKeys(keys);
     if (!check.run()) {
         qDebug().noquote() << "firmware package refused:" << check.describe();
         showStatus(texts.invalidFirmware);
@@ -577,9 +588,11 @@ void MainWindow::onclickedUploadFile()
     // What is flashed is what was checked, whatever happens to the file now;
     // delivered before setFileName(), whichever thread the Worker is on.
     QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::AutoConnection,
-                              Q_ARG(QString, filePath), Q_ARG(QByteArray, check.bytes()));
+                              Q_ARG(QString, filePath), Q_ARG(QByteArray, check.bytes()),
+                              Q_ARG(QString, PackageSignature::signer(check.signature())));
     upgradeRunning = true;
     identityAfterUpgrade = false;
+    emit jobStarted(true);
     emit setFileName(filePath);
     // The focus moves before the status line speaks: a screen reader breaks
     // off its speech for a new focus.
@@ -602,6 +615,7 @@ void MainWindow::setValue_baifenbi(int value)
     if (value > MaxPercent)
         value = MaxPercent;
     ui->label_6->setText(QString::number(value) + QLatin1Char('%'));
+    emit jobProgress(value);
 }
 
 void MainWindow::returnMessage(int value)
@@ -613,7 +627,7 @@ void MainWindow::returnMessage(int value)
         showStatus(texts.mechanicalCalibrationCompleted);
     else if (value == GimbalProtocol::MotorCalibrationCompleted)
         showStatus(texts.motorCalibrationCompleted);
-    emit jobEnded();
+    emit jobEnded(false, true);
 }
 
 void MainWindow::returnMessage_SN(QString value)
@@ -655,7 +669,7 @@ void MainWindow::returnUploadMessage(bool value)
         sinceUpgrade.start();
         askIdentityAfterUpgrade(worker);
     }
-    emit jobEnded();
+    emit jobEnded(true, value);
 }
 
 void MainWindow::askIdentityAfterUpgrade(Worker *asked)
@@ -687,5 +701,5 @@ void MainWindow::gimbalIsWorking()
         return;
     ui->label_message->setText(tr(""));
     showStatus(statusTexts(language).communicationFailed);
-    emit jobEnded();
+    emit jobEnded(false, false);
 }

@@ -29,6 +29,10 @@ public:
     // "English" or "中文", as the window shows its texts now.
     QString currentLanguage() const { return language; }
 
+    // A package chosen from outside the dialog (dropped, or named at
+    // start): taken as the dialog's choice of path would be.
+    void choosePackage(const QString &path);
+
     void readLanguageConfig();
     void applyLanguageTexts(QString language);
 
@@ -42,8 +46,14 @@ signals:
     void setportName(QString portName);
     // Relayed to a Worker being replaced: ends its thread and deletes it.
     void DeleteWorkerObject();
-    // A calibration or an upgrade has ended, or the link failed.
-    void jobEnded();
+    // For what the desktop shows of a job (DesktopJobs): an upgrade (true)
+    // or a calibration is about to be sent, the percent shown, and the end
+    // (ok false also when the link failed, with or without a job).
+    void jobStarted(bool upgrade);
+    // A Connect press is about to make a new Worker.
+    void connecting();
+    void jobProgress(int percent);
+    void jobEnded(bool upgrade, bool ok);
 
 private slots:
     // The calibration tab button: shows page 1.

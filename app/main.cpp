@@ -1,17 +1,22 @@
+#include "app/DesktopJobs.h"
 #include "app/HighDpi.h"
+#include "app/KeptWindowTrace.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
+#include "app/PackageIntake.h"
 #include "app/RunningMark.h"
 #include "app/SingleWindow.h"
 #include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
 #include "app/WindowPlacement.h"
 #include "link/Worker.h"
+#include "port/TraceFolder.h"
 #include "port/TraceSink.h"
 
 #include "VantrelVersion.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -33,7 +38,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     // A second start brings this user's window forward and ends.
     SingleWindow single;
-    if (single.handOver(QCoreApplication::arguments().mid(1)))
+    // A package named as this start sees it: the running window has a
+    // working folder of its own.
+    QStringList handed = QCoreApplication::arguments().mid(1);
+    const QStringList paths = PackageIntake::pathArguments(QCoreApplication::arguments());
+    for (QString &word : handed) {
+        if (paths.contains(word))
+            word = QFileInfo(word).absoluteFilePath();
+    }
+    if (single.handOver(handed))
         return 0;
     const RunningMark running;
 
@@ -63,10 +76,31 @@ int main(int argc, char *argv[])
     int code;
     {
         MainWindow window;
+        // The window owns it: it outlives the window's Workers.
+        auto *desktop = new DesktopJobs(&window);
+        desktop->setTrace(trace);
+        new PackageIntake(&window);
+        // "Vantrel_Tool PATH.bin", as "Open with" starts it.
+        const QString package =
+            PackageIntake::pick(PackageIntake::pathArguments(QCoreApplication::arguments()));
+        if (!package.isEmpty())
+            window.choosePackage(package);
+        // Without --trace, every connection's trace is kept all the same.
+        if (!trace)
+            new KeptWindowTrace(&window, desktop, QCoreApplication::arguments(),
+                                TraceFolder::path());
         window.setWindowFlags(Qt::FramelessWindowHint);
         placeOnScreen(&window);
         TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
+        // "Open with" while the window runs: the second start hands the path here.
+        QObject::connect(&single, &SingleWindow::argumentsReceived, &window,
+                         [&window](const QStringList &arguments) {
+                             const QString handedPackage = PackageIntake::pick(
+                                 PackageIntake::pathArguments(QStringList{QString()} + arguments));
+                             if (!handedPackage.isEmpty())
+                                 window.choosePackage(handedPackage);
+                         });
         single.serve(&window);
         code = QApplication::exec();
         // A failure no job's end has told yet is told before the window goes.

@@ -11,10 +11,12 @@
 #include "link/Worker.h"
 #include "port/PortList.h"
 #include "port/PrintableText.h"
+#include "port/TraceFolder.h"
 #include "port/TraceSink.h"
 #include "upgrade/PackageCheck.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
 
 namespace {
@@ -44,6 +46,7 @@ void CliApp::finish(int code, const QString &error)
     if (finished)
         return;
     finished = true;
+    awake.release();
     if (progress)
         progress->end();
     if (!error.isEmpty()) {
@@ -67,7 +70,7 @@ int CliApp::run(const CommandLine &commandLine)
     const int code = runCommand(commandLine);
     if (trace)
         trace->event(QStringLiteral("exit %1").arg(code));
-    const QString incomplete = CliTrace::incomplete(trace);
+    const QString incomplete = traceKept ? QString() : CliTrace::incomplete(trace);
     if (!incomplete.isEmpty())
         CliText::writeLine(stderr, incomplete);
     return code;
@@ -77,6 +80,7 @@ int CliApp::runCommand(const CommandLine &commandLine)
 {
     command = commandLine.command();
     GimbalSession::Request request;
+    QStringList passedLines; // CliText::packagePassed(), printed once the port is chosen
     switch (command) {
     case CommandLine::Command::Help:
         Console::write(stdout, CommandLine::usage());
@@ -108,18 +112,24 @@ int CliApp::runCommand(const CommandLine &commandLine)
         // A damaged download passes the sizes but not its published checksum.
         PackageCheck check(request.package);
         check.setGivenSha256(commandLine.sha256());
+        const TrustedKeys keys =
+            TrustedKeys::standard(commandLine.trustedKeys(), commandLine.requireSignature());
+        for (const QString &warning : keys.warnings())
+            CliText::writeLine(stderr, warning);
+        check.setTrustedKeys(keys);
         const bool passed = check.run();
         // In the head whatever the verdict: the bytes that were checked.
+        packageLine = check.bytes().isEmpty()
+                          ? CliTrace::packageEvent(request.package)
+                          : CliTrace::packageEvent(request.package, check.bytes());
         if (trace)
-            trace->event(check.bytes().isEmpty()
-                             ? CliTrace::packageEvent(request.package)
-                             : CliTrace::packageEvent(request.package, check.bytes()));
+            trace->event(packageLine);
         if (!passed)
             return refuse(check.describe());
         // What is flashed is what was checked, whatever happens to the file now.
         request.packageBytes = check.bytes();
-        for (const QString &line : CliText::packagePassed(check))
-            printLine(line);
+        request.packageSigner = PackageSignature::signer(check.signature());
+        passedLines = CliText::packagePassed(check);
         // The images need a folder of their own, and never the working directory.
         QString message;
         const QString folder = CliText::imageFolder(&message);
@@ -141,8 +151,19 @@ int CliApp::runCommand(const CommandLine &commandLine)
     if (portName.isEmpty())
         return ExitCode::Usage;
     request.port = portName;
+    // Without --trace, kept all the same, from here on: a failure of its
+    // own is for the debug log alone.
+    if (!trace && (trace = TraceFolder::open(QDateTime::currentDateTimeUtc(), portName,
+                                             QCoreApplication::arguments()))) {
+        traceKept = true;
+        if (!packageLine.isEmpty())
+            trace->event(packageLine);
+    }
     if (trace)
         trace->event(CliTrace::modeEvent(QStringLiteral("single"), portName));
+    // What the package passed, after the trace's head.
+    for (const QString &line : qAsConst(passedLines))
+        printLine(line);
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.
@@ -215,6 +236,11 @@ void CliApp::onIdentity(GimbalSession::Part part, const QString &text)
 
 void CliApp::onCommandStarted()
 {
+    const KeepAwake::Job job = command == CommandLine::Command::Calibrate
+                                   ? KeepAwake::Job::Calibration
+                                   : KeepAwake::Job::Upgrade;
+    awake.setTrace(trace);
+    awake.hold(job, KeepAwake::reasonText(job, false));
     const QString label = command == CommandLine::Command::Calibrate
                               ? QStringLiteral("IMU calibration")
                               : QStringLiteral("Upgrade");

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ProgressBar.h"
+#include "desktop/KeepAwake.h"
 #include "link/GimbalSession.h"
 
 #include <QObject>
@@ -42,7 +43,12 @@ private:
     QString portName;
     std::unique_ptr<GimbalSession> session;
     std::shared_ptr<TraceSink> trace;
+    // The trace is the one kept without --trace (TraceFolder).
+    bool traceKept = false;
+    QString packageLine; // the package's event for the trace's head
     std::unique_ptr<ProgressBar> progress;
+    // From the command's first byte to its end.
+    KeepAwake awake;
     bool finished = false;
     int stopExitCode = 0; // non-zero once a stop was requested
 };

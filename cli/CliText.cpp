@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 
+#include "port/PrintableText.h"
 #include "upgrade/HeldFolder.h"
 #include "upgrade/ImageFolder.h"
 
@@ -238,5 +239,11 @@ QStringList CliText::packagePassed(const PackageCheck &check)
         lines << QStringLiteral("SHA-256 %1 matches %2.")
                      .arg(QString::fromLatin1(verdict.actual.toHex()), source);
     }
+    const PackageSignature::Verdict &signature = check.signature();
+    if (signature.signedPackage)
+        lines << QStringLiteral("Signed by key %1: %2")
+                     .arg(signature.keyId, printableText(signature.comment));
+    else
+        lines << QStringLiteral("Note: unsigned package (there is no %1).").arg(signature.file);
     return lines;
 }

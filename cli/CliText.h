@@ -48,7 +48,8 @@ QString calibrationFailure(const QString &portName, bool running, bool linkLost)
 // A package refused, and why: "Cannot use FILE: why."
 QString packageRefused(const QString &path, const QString &why);
 // What a package passed before it is flashed, one line each: "SHA-256 HEX
-// matches SOURCE." when it had a checksum.
+// matches SOURCE." when it had a checksum, then "Signed by key KEYID:
+// TRUSTED COMMENT" or that it is an unsigned package.
 QStringList packagePassed(const PackageCheck &check);
 // The folder for the images (never the working directory), as ImageFolder
 // chooses it, rid of the folders killed runs left in it; empty when there is

@@ -23,6 +23,8 @@ const QString HelpOption = QStringLiteral("help");
 const QString Sha256Option = QStringLiteral("sha256");
 const QString VersionOption = QStringLiteral("version");
 const QString TraceOption = QStringLiteral("trace");
+const QString TrustedKeyOption = QStringLiteral("trusted-key");
+const QString RequireSignatureOption = QStringLiteral("require-signature");
 const QString PostOption = QStringLiteral("post");
 const QString OutboxOption = QStringLiteral("outbox");
 const QString PostWaitOption = QStringLiteral("post-wait");
@@ -57,13 +59,17 @@ bool CommandLine::parse(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption portOption({QStringLiteral("p"), PortOption}, QString(),
                                         QStringLiteral("NAME"));
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), HelpOption});
+    // -? and /? as Windows programs take them.
+    const QCommandLineOption helpOption(
+        QStringList{QStringLiteral("h"), HelpOption, QStringLiteral("?")});
     const QCommandLineOption sha256Option(Sha256Option, QString(), QStringLiteral("HEX"));
     const QCommandLineOption versionOption(VersionOption);
     const QCommandLineOption traceOption(TraceOption, QString(), QStringLiteral("FILE"));
     const QCommandLineOption allOption(AllOption);
     const QCommandLineOption reportOption(ReportOption, QString(), QStringLiteral("FILE"));
     const QCommandLineOption watchOption(WatchOption);
+    const QCommandLineOption trustedKeyOption(TrustedKeyOption, QString(), QStringLiteral("FILE"));
+    const QCommandLineOption requireSignatureOption(RequireSignatureOption);
     const QCommandLineOption postOption(PostOption, QString(), QStringLiteral("URL"));
     const QCommandLineOption outboxOption(OutboxOption, QString(), QStringLiteral("FILE"));
     const QCommandLineOption postWaitOption(PostWaitOption, QString(), QStringLiteral("SECONDS"));
@@ -75,12 +81,18 @@ bool CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption skipOption(SkipOption);
     const QCommandLineOption downgradeOption(DowngradeOption);
     const QCommandLineOption jsonOption(JsonOption);
-    parser.addOptions({portOption, helpOption, sha256Option, versionOption, traceOption, allOption,
-                       reportOption, watchOption, postOption, outboxOption, postWaitOption,
-                       postCaOption, stationOption, operatorOption, batchOption, expectOption,
-                       skipOption, downgradeOption, jsonOption});
+    parser.addOptions(
+        {portOption,     helpOption,   sha256Option,   versionOption,    traceOption,
+         allOption,      reportOption, watchOption,    trustedKeyOption, requireSignatureOption,
+         postOption,     outboxOption, postWaitOption, postCaOption,     stationOption,
+         operatorOption, batchOption,  expectOption,   skipOption,       downgradeOption,
+         jsonOption});
     given = arguments.mid(1);
 
+    if (given.contains(QStringLiteral("/?"))) {
+        cmd = Command::Help;
+        return true;
+    }
     // Qt's own texts end with a full stop, or will.
     if (!parser.parse(arguments))
         return fail(Console::sentence(parser.errorText()));
@@ -229,6 +241,14 @@ bool CommandLine::parse(const QStringList &arguments)
         return fail(QStringLiteral("--sha256 needs the package's SHA-256 as 64 hexadecimal "
                                    "digits."));
     givenSha256 = hashes.value(0);
+
+    keyFiles = parser.values(trustedKeyOption);
+    signatureRequired = parser.isSet(requireSignatureOption);
+    if ((!keyFiles.isEmpty() || signatureRequired) && cmd != Command::Upgrade)
+        return fail(QStringLiteral("--trusted-key and --require-signature go with the upgrade "
+                                   "command only."));
+    if (keyFiles.contains(QString()))
+        return fail(QStringLiteral("--trusted-key needs a minisign public key file."));
     return parsePost(parser.values(postOption), parser.values(outboxOption),
                      parser.values(postWaitOption), parser.values(postCaOption));
 }
@@ -317,7 +337,8 @@ QString CommandLine::usage()
                "  calibrate      Run the IMU calibration (keep the gimbal still).\n"
                "  upgrade FILE   Write the firmware package FILE (*.bin) into the gimbal. When\n"
                "                 FILE.sha256 lies beside it (as sha256sum writes it), the\n"
-               "                 package must match it.\n"
+               "                 package must match it; when FILE.minisig does (as minisign\n"
+               "                 -S writes it), it must be a valid signature by a trusted key.\n"
                "  summary FILE   Count what a report says: results, first-pass yield,\n"
                "                 failures by axis and step, firmware, stations, batches and\n"
                "                 serial numbers seen more than once.\n"
@@ -349,6 +370,12 @@ QString CommandLine::usage()
                "                   appears, once until it is unplugged; Ctrl+C ends it.\n"
                "  --sha256 HEX     upgrade: the package's SHA-256 (64 hexadecimal digits),\n"
                "                   checked instead of FILE.sha256.\n"
+               "  --trusted-key FILE\n"
+               "                   upgrade: trust the minisign public key in FILE too, besides\n"
+               "                   the built-in release key and those in the trusted-keys\n"
+               "                   folders; may be given several times.\n"
+               "  --require-signature\n"
+               "                   upgrade: refuse a package without FILE.minisig.\n"
                "  --post URL       upgrade, calibrate: also send each record as JSON by POST\n"
                "                   to URL (http:// or https://), from an outbox that keeps it\n"
                "                   until the server has it; a token in VANTREL_POST_TOKEN\n"
@@ -368,7 +395,7 @@ QString CommandLine::usage()
                "                   refused and left as it is. A trace that cannot be written\n"
                "                   to its end is reported; the command goes on.\n"
                "  --json           summary: one JSON object instead of the text.\n"
-               "  -h, --help       Show this text.\n"
+               "  -h, --help, -?   Show this text (also /?).\n"
                "  --version        Show the version.\n"
                "\n"
                "Example:\n"

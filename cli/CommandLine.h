@@ -77,6 +77,10 @@ public:
     // The package's SHA-256 given with --sha256 (64 hexadecimal digits);
     // empty when not given.
     QString sha256() const { return givenSha256; }
+    // Every --trusted-key FILE, in the order given.
+    QStringList trustedKeys() const { return keyFiles; }
+    // --require-signature: an unsigned package is refused.
+    bool requireSignature() const { return signatureRequired; }
     // Empty when --trace was not given.
     QString traceFile() const { return tracePath; }
     QString error() const { return problem; }
@@ -104,6 +108,8 @@ private:
     bool watching = false;
     QString fileName;
     QString givenSha256;
+    QStringList keyFiles;
+    bool signatureRequired = false;
     QString tracePath;
     QString postUrl;
     QString outboxFile;

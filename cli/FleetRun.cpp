@@ -15,6 +15,7 @@
 #include "link/Worker.h"
 #include "port/PortIdentity.h"
 #include "port/PrintableText.h"
+#include "port/TraceFolder.h"
 #include "port/TraceSink.h"
 #include "upgrade/HeldFolder.h"
 #include "upgrade/PackageCheck.h"
@@ -88,6 +89,8 @@ int FleetRun::run(const CommandLine &commandLine)
     // Nothing of a broken package may reach any gimbal: checked before a
     // port is even opened.
     givenSha256 = commandLine.sha256();
+    trustedKeyFiles = commandLine.trustedKeys();
+    signatureRequired = commandLine.requireSignature();
     if (task == GimbalJob::Task::Upgrade && !preparePackage(commandLine.file()))
         return ExitCode::Usage;
     QList<PortEntry> ports;
@@ -99,9 +102,12 @@ int FleetRun::run(const CommandLine &commandLine)
     commandLineCopy = commandLine;
     for (const PortEntry &port : qAsConst(ports))
         tracePorts << port.portName;
+    runStartUtc = QDateTime::currentDateTimeUtc();
     for (const PortEntry &port : qAsConst(ports)) {
         QString error;
-        if (!traceFile.isEmpty() && !(traces[port.portName] = openTrace(port.portName, &error))) {
+        if (traceFile.isEmpty()) {
+            traces[port.portName] = keptTrace(port.portName);
+        } else if (!(traces[port.portName] = openTrace(port.portName, &error))) {
             printError(error);
             return ExitCode::Usage;
         }
@@ -133,6 +139,9 @@ int FleetRun::run(const CommandLine &commandLine)
         }
         connect(delivery.get(), &RecordDelivery::changed, this, &FleetRun::updateStatus);
     }
+    // What the package passed, once the run is sure to start.
+    for (const QString &line : qAsConst(packageLines))
+        CliText::writeLine(out, line);
 
     // Interrupting a flash can leave an axis without firmware; and a stop
     // must not leave the images behind.
@@ -253,13 +262,16 @@ bool FleetRun::preparePackage(const QString &path)
     // passes the sizes but not its published checksum.
     PackageCheck check(path);
     check.setGivenSha256(givenSha256);
+    const TrustedKeys keys = TrustedKeys::standard(trustedKeyFiles, signatureRequired);
+    for (const QString &warning : keys.warnings())
+        printError(warning);
+    check.setTrustedKeys(keys);
     if (!check.run()) {
         printError(CliText::packageRefused(path, check.describe()));
         return false;
     }
     const QByteArray &bytes = check.bytes();
-    for (const QString &line : CliText::packagePassed(check))
-        CliText::writeLine(out, line);
+    packageLines = CliText::packagePassed(check);
     // The images need a folder of their own, and never the working directory.
     QString message;
     const QString folder = CliText::imageFolder(&message);
@@ -279,6 +291,8 @@ bool FleetRun::preparePackage(const QString &path)
     packageEvent = CliTrace::packageEvent(path, bytes);
     shared.package = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     shared.packageSha256 = QString::fromLatin1(check.checksum().actual.toHex());
+    shared.signedBy = check.signature().signedPackage ? check.signature().keyId : QString();
+    packageSigner = PackageSignature::signer(check.signature());
     return true;
 }
 
@@ -321,14 +335,32 @@ std::shared_ptr<TraceSink> FleetRun::openTrace(const QString &portName, QString 
     std::shared_ptr<TraceSink> sink = CliTrace::open(path, commandLineCopy, err, this, error);
     if (!sink)
         return nullptr;
+    writeHead(sink, portName);
+    openedTraces.append(sink);
+    return sink;
+}
+
+std::shared_ptr<TraceSink> FleetRun::keptTrace(const QString &portName)
+{
+    // In a station each gimbal is a run of its own.
+    std::shared_ptr<TraceSink> sink =
+        TraceFolder::open(watching ? QDateTime::currentDateTimeUtc() : runStartUtc, portName,
+                          QCoreApplication::arguments());
+    if (sink)
+        writeHead(sink, portName);
+    return sink;
+}
+
+void FleetRun::writeHead(const std::shared_ptr<TraceSink> &sink, const QString &portName)
+{
     if (!packageEvent.isEmpty())
         sink->event(packageEvent);
     sink->event(CliTrace::modeEvent(watching    ? QStringLiteral("station")
                                     : oneGimbal ? QStringLiteral("single")
                                                 : QStringLiteral("fleet"),
                                     portName));
-    openedTraces.append(sink);
-    return sink;
+    if (!packageSigner.isEmpty())
+        sink->event(QStringLiteral("package ") + packageSigner);
 }
 
 void FleetRun::startJob(const PortEntry &port)
@@ -354,7 +386,10 @@ void FleetRun::startJob(const PortEntry &port)
         if (!sink && !error.isEmpty())
             printError(error);
         job->setTrace(sink);
+    } else {
+        job->setTrace(watching ? keptTrace(port.portName) : traces.value(port.portName));
     }
+    connect(job, &GimbalJob::changed, this, &FleetRun::updateAwake);
     connect(job, &GimbalJob::finished, this, [this, job] { onJobFinished(job); });
     job->start();
     display->add(job);
@@ -372,6 +407,7 @@ int FleetRun::running() const
 void FleetRun::onJobFinished(GimbalJob *job)
 {
     endedAt.insert(job, runClock.elapsed());
+    updateAwake();
     // A station with nothing running is disarmed before its record shows:
     // a Ctrl+C then ends it.
     updateStatus();
@@ -415,6 +451,26 @@ void FleetRun::updateStatus()
                       .arg(failed)
                       .arg(active));
     display->setStatus(lines.join(QLatin1Char('\n')));
+}
+
+void FleetRun::updateAwake()
+{
+    bool upgrading = false;
+    bool calibrating = false;
+    for (const GimbalJob *job : qAsConst(jobs)) {
+        if (job->isDone())
+            continue;
+        upgrading = upgrading || job->phase() == GimbalJob::Phase::Upgrading;
+        calibrating = calibrating || job->phase() == GimbalJob::Phase::Calibrating;
+    }
+    // An upgrade's sentence wins: it is what must not be cut short.
+    if (upgrading)
+        awake.hold(KeepAwake::Job::Upgrade, KeepAwake::reasonText(KeepAwake::Job::Upgrade, false));
+    else if (calibrating)
+        awake.hold(KeepAwake::Job::Calibration,
+                   KeepAwake::reasonText(KeepAwake::Job::Calibration, false));
+    else
+        awake.release();
 }
 
 void FleetRun::requestEnd()

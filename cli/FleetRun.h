@@ -4,12 +4,15 @@
 #include "cli/GimbalJob.h"
 #include "cli/GimbalRecord.h"
 #include "cli/UpgradeReport.h"
+#include "desktop/KeepAwake.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <cstdio>
 #include <memory>
 
@@ -54,10 +57,16 @@ private:
     // single gimbal, else FILE with the port's name (TraceSink::filesForPorts);
     // null with a sentence in *error when it may not or cannot be written.
     std::shared_ptr<TraceSink> openTrace(const QString &portName, QString *error);
+    // Without --trace: the trace kept in the traces folder, or null.
+    std::shared_ptr<TraceSink> keptTrace(const QString &portName);
+    // The package and mode events a trace starts with.
+    void writeHead(const std::shared_ptr<TraceSink> &sink, const QString &portName);
     void startJob(const PortEntry &port);
     void onJobFinished(GimbalJob *job);
     void onStopRequested(int exitCode);
     void updateStatus();
+    // Held while any gimbal calibrates or is upgraded.
+    void updateAwake();
     int running() const;
     void finish();
     // The end, once the records have had their time.
@@ -85,7 +94,12 @@ private:
         bool allowDowngrade = false;
     } expectation;
     QString givenSha256;
+    QStringList trustedKeyFiles;
+    bool signatureRequired = false;
+    QString packageSigner;    // PackageSignature::signer(), for each trace
+    QStringList packageLines; // CliText::packagePassed()
     QString traceFile;
+    QDateTime runStartUtc; // names the kept traces of a run that is no station
     bool oneGimbal = false;
     QHash<QString, std::shared_ptr<TraceSink>> traces;
     QList<std::shared_ptr<TraceSink>> openedTraces; // each told of at the end if it failed
@@ -106,6 +120,7 @@ private:
     std::unique_ptr<InterruptGuard> guard;
     PortWatcher *watcher = nullptr;
     QList<GimbalJob *> jobs;
+    KeepAwake awake;
     bool stopping = false;
     int stopExitCode = 0;
     bool finished = false;

@@ -39,6 +39,7 @@ struct GimbalRecord
     QString expectedFirmware;
     Verified verified = Verified::Unknown;
     bool duplicateSerial = false;
+    QString signedBy; // the package's signer's key id; empty when unsigned
 
     static QString resultName(Result result);       // ok, failed, stopped, skipped
     static QString verifiedName(Verified verified); // yes, no, unknown

@@ -47,7 +47,8 @@ QStringList values(const GimbalRecord &r)
             r.portLocation,
             r.expectedFirmware,
             GimbalRecord::verifiedName(r.verified),
-            r.duplicateSerial ? QStringLiteral("yes") : QStringLiteral("no")};
+            r.duplicateSerial ? QStringLiteral("yes") : QStringLiteral("no"),
+            r.signedBy};
 }
 
 QString jsonString(const QString &text)
@@ -201,7 +202,8 @@ QStringList UpgradeReport::fieldNames()
             "port_location",
             "expected_firmware",
             "verified",
-            "duplicate_serial"};
+            "duplicate_serial",
+            "signed_by"};
 }
 
 QByteArray UpgradeReport::jsonLine(const GimbalRecord &record)

@@ -183,7 +183,8 @@ void GimbalSession::beginCommand()
     // else the upgrade hashes what it cuts, and a changed file is refused.
     if (!req.packageBytes.isEmpty())
         QMetaObject::invokeMethod(worker, "setCheckedPackage", Qt::QueuedConnection,
-                                  Q_ARG(QString, req.package), Q_ARG(QByteArray, req.packageBytes));
+                                  Q_ARG(QString, req.package), Q_ARG(QByteArray, req.packageBytes),
+                                  Q_ARG(QString, req.packageSigner));
     QMetaObject::invokeMethod(worker, "upgradeExpecting", Qt::QueuedConnection,
                               Q_ARG(QString, req.package), Q_ARG(QString, req.packageSha256));
 }

@@ -44,6 +44,7 @@ public:
         QString package;
         QString packageSha256;
         QByteArray packageBytes;
+        QString packageSigner; // PackageSignature::signer() of those bytes, for the trace
         // An upgrade reads the identity before it (a gimbal that does not
         // answer is upgraded all the same) and again once it completed,
         // retrying for IdentityAfterMs. Info always reads it; a calibration

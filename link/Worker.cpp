@@ -158,10 +158,11 @@ void Worker::upgradeExpecting(QString fileName, QString sha256)
     emit upgradeDone();
 }
 
-void Worker::setCheckedPackage(QString fileName, QByteArray bytes)
+void Worker::setCheckedPackage(QString fileName, QByteArray bytes, QString signer)
 {
     checkedFile = fileName;
     checkedBytes = bytes;
+    checkedSigner = signer;
 }
 
 bool Worker::noteLinkLoss()
@@ -229,6 +230,9 @@ void Worker::frimwareUpload(QString fileName)
     // Taken by this upgrade, whatever becomes of it.
     const QByteArray checked = std::exchange(checkedBytes, QByteArray());
     const bool handed = std::exchange(checkedFile, QString()) == fileName;
+    const QString signer = std::exchange(checkedSigner, QString());
+    if (trace && handed && !checked.isEmpty() && !signer.isEmpty())
+        trace->event(QStringLiteral("package ") + signer);
     const QString given = std::exchange(upgradeSha256, QString());
     const std::optional<UpgradeFailure> failure =
         sequence.run(fileName, given, handed ? checked : QByteArray());

@@ -63,9 +63,10 @@ public:
     Q_INVOKABLE void upgradeExpecting(QString fileName, QString sha256);
 
     // The bytes of fileName as PackageCheck read and checked them: the next
-    // upgrade of that file cuts these and does not read or check it again.
-    // Queue it just before that upgrade.
-    Q_INVOKABLE void setCheckedPackage(QString fileName, QByteArray bytes);
+    // upgrade of that file cuts these and does not read or check it again,
+    // and traces who signed them (PackageSignature::signer()). Queue it just
+    // before that upgrade.
+    Q_INVOKABLE void setCheckedPackage(QString fileName, QByteArray bytes, QString signer);
 
     // Queued by a caller of createWorkerFor(): runs the identity query again
     // on its port, opening the port afresh first when it is closed or its
@@ -163,6 +164,7 @@ private:
     // The package of setCheckedPackage(), taken by the upgrade of its file.
     QString checkedFile;
     QByteArray checkedBytes;
+    QString checkedSigner;
     QString portName;
     // The port and the choice of createWorkerFor().
     QString givenPort;

@@ -4,8 +4,10 @@
 #include <QFileInfo>
 
 #if defined(Q_OS_WIN)
-#include <setupapi.h>
+// Before SetupAPI's header, which needs its types.
 #include <windows.h>
+
+#include <setupapi.h>
 #endif
 
 namespace {

@@ -105,6 +105,8 @@ bool SerialLink::open(QIODevice::OpenMode mode)
     // to ours and, read as one, could name the wrong gimbal.
     port->clear(QSerialPort::Input);
     traceEvent(QStringLiteral("port open"));
+    if (trace)
+        trace->portOpened(givenName);
     return true;
 }
 

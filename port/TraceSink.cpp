@@ -265,3 +265,34 @@ QStringList TraceSink::filesForPorts(const QString &file, const QStringList &por
     }
     return files;
 }
+
+void TraceSink::nameByPort(PortNamer portNamer)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    namer = std::move(portNamer);
+}
+
+void TraceSink::portOpened(const QString &portName)
+{
+    FailureHandler tell;
+    QString why;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!namer || !file.isOpen() || !failed.isEmpty())
+            return;
+        const QString target = namer(portName);
+        namer = nullptr;
+        // Closed for the move: Windows renames no open file.
+        file.close();
+        if (QFile::rename(filePath, target))
+            filePath = target;
+        file.setFileName(filePath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return;
+        failed = file.errorString();
+        why = failed;
+        tell = onFailure;
+    }
+    if (tell)
+        tell(why);
+}

@@ -60,6 +60,15 @@ public:
     // two would still be one file ("t-odd_name-2.txt").
     static QStringList filesForPorts(const QString &file, const QStringList &portNames);
 
+    // For a trace named after its port before the port is known (the
+    // window's scan): the first portOpened() moves the file to namer's
+    // path for that port, and writing goes on there (or where it was, if
+    // the move fails).
+    using PortNamer = std::function<QString(const QString &portName)>;
+    void nameByPort(PortNamer namer);
+    // The link has opened portName (SerialLink).
+    void portOpened(const QString &portName);
+
 private:
     void write(char kind, const QByteArray &body);
 
@@ -67,6 +76,7 @@ private:
     QFile file;
     QElapsedTimer clock;
     FailureHandler onFailure;
+    PortNamer namer;
     QString failed;
     QString openError;
     QString filePath;

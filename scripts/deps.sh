@@ -11,12 +11,18 @@ PACKAGES=(
     qtbase5-dev
     qtbase5-private-dev
     libqt5serialport5-dev
+    # Signatures: libsodium checks them, pkg-config finds it, and the tests
+    # make theirs with the real minisign.
+    libsodium-dev
+    pkg-config
+    minisign
     xvfb
     xauth
     fonts-wqy-microhei
     fonts-liberation2
     python3
     openssl
+    dbus-daemon
     qttranslations5-l10n
 )
 

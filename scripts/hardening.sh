@@ -62,7 +62,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     fuzz_tmp=$(mktemp -d /dev/shm/vantrel-fuzz-XXXXXX)
     trap 'rm -rf "$scratch" "$fuzz_tmp"' EXIT
 fi
-for target in replyparser package checksum; do
+for target in replyparser package checksum signature; do
     mkdir -p "$scratch/$target"
     echo "-- fuzz_$target"
     status=0

@@ -28,7 +28,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3 osslsigncode openssl
+bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3 osslsigncode openssl \
+    minisign
 
 linux=$(realpath -m "${BUILD_DIR:-build}")
 if [ ! -x "$linux/sim/gimbal-sim" ] || [ ! -x "$linux/tools/makepackage/makepackage" ] ||
@@ -253,6 +254,26 @@ check "Vantrel_Tool.exe: version $version, Vantrel, what it is" has_version \
 check "vantrel-cli.exe: version $version, Vantrel, what it is" has_version \
     "$build/$name/vantrel-cli.exe" \
     "Vantrel Tool for the command line: gimbal calibration and firmware upgrade"
+# manifest EXE: its application manifest (resource 1 of type 24).
+manifest() { wrestool -x --type=24 --raw "$1" 2>/dev/null; }
+# has_manifest EXE: Windows 10 and 11, Common Controls 6, run as the user.
+has_manifest() {
+    local text want
+    text=$(manifest "$1")
+    for want in '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+        'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+        '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'; do
+        grep -qF -- "$want" <<<"$text" || { echo "no $want in: $text"; return 1; }
+    done
+}
+utf8_code_page() { manifest "$1" | grep -qF '>UTF-8</activeCodePage>'; }
+for exe in Vantrel_Tool.exe vantrel-cli.exe; do
+    check "$exe: its manifest (Windows 10 and 11, Common Controls 6, asInvoker)" has_manifest \
+        "$build/$name/$exe"
+done
+check "vantrel-cli.exe: UTF-8 as its active code page" utf8_code_page "$build/$name/vantrel-cli.exe"
+check "Vantrel_Tool.exe: the system's code page" \
+    bash -c '! wrestool -x --type=24 --raw "$1" | grep -q activeCodePage' - "$build/$name/Vantrel_Tool.exe"
 is_64bit() { x86_64-w64-mingw32-objdump -f "$1" | grep -q 'file format pei-x86-64'; }
 check "the installer is a 64-bit program" is_64bit "$build/$name-setup.exe"
 check "the installer: version $version, Vantrel, what it is" has_version \
@@ -503,6 +524,46 @@ both dropped --fault z:block:2:drop -- upgrade "$work/upgrade.bin" --port PORT
 check "dropped link: reported" contains dropped.win.err "link to the gimbal on COM9 was lost"
 check "dropped link: nothing left in the temporary folders" temp_clean
 
+# A package signed on Linux by minisign: vantrel-cli.exe verifies it, names
+# the signer as the Linux tool does and flashes it; a tampered copy, with the
+# same signature, is refused before any byte.
+minisign -G -W -p "$work/vendor.pub" -s "$work/vendor.key" >/dev/null
+vendor_id=$(head -1 "$work/vendor.pub" | awk '{print $NF}')
+make_package signed 6144 4096 5120
+minisign -S -s "$work/vendor.key" -m "$work/signed.bin" -t "Vantrel gimbal firmware 1.3.00" >/dev/null
+both signed --save SAVE -- --port PORT --trusted-key "$work/vendor.pub" upgrade "$work/signed.bin"
+check "signed: names the signer" \
+    contains signed.win.out "Signed by key $vendor_id: Vantrel gimbal firmware 1.3.00"
+check "signed: the gimbal holds the three images byte for byte" \
+    saved_intact signed "$work/signed.win.saved"
+cp "$work/signed.bin" "$work/tampered.bin"
+cp "$work/signed.bin.minisig" "$work/tampered.bin.minisig"
+printf '\xA5' | dd of="$work/tampered.bin" bs=1 seek=5000 conv=notrunc status=none
+both tampered --save SAVE -- --port PORT --trusted-key "$work/vendor.pub" upgrade "$work/tampered.bin"
+check "tampered: exit status 2" [ "$(code_of tampered.win)" = 2 ]
+check "tampered: says the signature does not match" contains tampered.win.err \
+    "its signature $work/tampered.bin.minisig by key $vendor_id does not match the package's bytes."
+check "tampered: not one request" [ ! -s "$work/tampered.win.sim" ]
+# Windows only: a key in %ProgramData%\Vantrel_Tool\trusted-keys is trusted, and
+# a require-signature file there refuses an unsigned package.
+program_data=$("$wine" cmd /c 'echo %ProgramData%' | tr -d '\r')
+program_data=$("$wine" winepath -u "$program_data" | tr -d '\r')
+station=$program_data/Vantrel_Tool
+mkdir -p "$station/trusted-keys"
+cp "$work/vendor.pub" "$station/trusted-keys/"
+start_sim machine-key --save "$work/machine-key.saved"
+run_cli machine-key "$wine" "$app/vantrel-cli.exe" --port COM9 upgrade "$(winpath "$work/signed.bin")"
+stop_sim
+check "machine-wide key: upgraded, the signer named" contains machine-key.out "Signed by key $vendor_id"
+touch "$station/require-signature"
+start_sim locked
+run_cli locked "$wine" "$app/vantrel-cli.exe" --port COM9 upgrade "$(winpath "$work/upgrade.bin")"
+stop_sim
+rm -rf "$station"
+check "require-signature: an unsigned package refused (exit status 2)" [ "$(code_of locked)" = 2 ]
+check "require-signature: says why" contains locked.err "and a signature is required."
+check "require-signature: not one request" [ ! -s "$work/locked.sim" ]
+
 # Windows only: the port list and the port found by its description.
 start_sim ports
 run_cli ports "$wine" "$app/vantrel-cli.exe" ports
@@ -534,6 +595,13 @@ windows_help() {
         ! grep -qE "ttyACM|/dev/|='| '[^ ]" "$work/help.out"
 }
 check "--help: COM port names, cmd and PowerShell quoting" windows_help
+# As Windows programs take them.
+for option in '/?' '-?'; do
+    run_cli help-option "$wine" "$app/vantrel-cli.exe" "$option"
+    check "$option: the help, exit status 0" \
+        bash -c 'cmp -s "$1/help.out" "$1/help-option.out" && [ "$2" = 0 ]' - "$work" \
+        "$(code_of help-option)"
+done
 
 # A Chinese file name, through a pipe: the message names it whole, in UTF-8
 # (Windows' code page here is 1252, which has no Chinese). Wine takes the
@@ -682,11 +750,20 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel_
 snapshot() {
     (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort)
 }
+# The traces the zip's vantrel-cli kept above: the uninstaller removes those
+# of the installed programs.
+rm -rf "$user_dir/AppData/Local/vantrel-cli/traces"
+rmdir "$user_dir/AppData/Local/vantrel-cli" 2>/dev/null || true
 snapshot >"$work/before-install.files"
 # reg_value KEY NAME: a value of the registry as reg query shows it.
 reg_value() {
     "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
         sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+# reg_default KEY: the key's default value.
+reg_default() {
+    "$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *(Default) *REG_[A-Z_]* *//p'
 }
 listed_once() {
     "$wine" uninstaller --list >"$work/programs.txt" 2>/dev/null || true
@@ -766,6 +843,12 @@ check "installed: version $version" [ "$(reg_value "$uninstall_key" DisplayVersi
 inst_win='C:\users\'$(id -un)'\AppData\Local\Programs\Vantrel_Tool'
 check "installed: the silent uninstall registered to run in place" \
     [ "$(reg_value "$uninstall_key" QuietUninstallString)" = "\"$inst_win\\uninstall.exe\" /S _?=$inst_win" ]
+classes='HKCU\Software\Classes'
+check "installed: Open with for .bin (OpenWithProgids), not its default program" \
+    bash -c '"$1" reg query "$2\.bin\OpenWithProgids" /v Vantrel_Tool.FirmwarePackage >/dev/null 2>&1 &&
+        ! "$1" reg query "$2\.bin" /ve 2>/dev/null | grep -q Vantrel' - "$wine" "$classes"
+check "installed: Open with starts the window with the file" \
+    [ "$(reg_default "$classes\Vantrel_Tool.FirmwarePackage\shell\open\command")" = "\"$inst_win\\Vantrel_Tool.exe\" \"%1\"" ]
 check "installed: the language choice kept" \
     grep -qx "language=English" <(tr -d '\r' <"$settings_dir/languageConfig.ini")
 
@@ -982,7 +1065,10 @@ nothing_left() {
 check "uninstalled: nothing left of it on drive C: (after a restart)" nothing_left after-uninstall
 no_key_left() {
     ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 &&
-        ! "$wine" reg query 'HKCU\Software\Vantrel_Tool' >/dev/null 2>&1
+        ! "$wine" reg query 'HKCU\Software\Vantrel_Tool' >/dev/null 2>&1 &&
+        ! "$wine" reg query 'HKCU\Software\Classes\Vantrel_Tool.FirmwarePackage' >/dev/null 2>&1 &&
+        ! "$wine" reg query 'HKCU\Software\Classes\.bin\OpenWithProgids' \
+            /v Vantrel_Tool.FirmwarePackage >/dev/null 2>&1
 }
 check "uninstalled: no registry key left" no_key_left
 not_listed() {
@@ -992,7 +1078,7 @@ not_listed() {
 check "uninstalled: gone from the list of installed programs" not_listed
 
 step "the installer's pages"
-# Run by hand: the welcome, folder and finish pages with the product's own
+# Run by hand: the welcome, licence, folder and finish pages with the product's own
 # pictures, photographed into docs/; Finish starts the window.
 "$wine" "$build/$name-setup.exe" >"$work/install-pages.log" 2>&1 &
 installer_pid=$!
@@ -1000,6 +1086,9 @@ installer_pid=$!
 next_button=(350 312)
 check "the installer shows its welcome page" dialog_up "$installer_title"
 shoot installer-welcome.png
+xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
+shoot installer-licence.png
+# I Agree, where Next is.
 xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
 shoot installer-folder.png
 xdotool mousemove --window "$dialog" "${next_button[@]}" click 1

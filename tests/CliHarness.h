@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace clitest {
 
@@ -155,14 +156,39 @@ inline QStringList lines(const QString &text)
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// A clean environment for the CLI: no logging rules of the caller, and a
-// temporary location of its own.
+// The configuration folders of the CLI run by cliEnvironment(tempDir),
+// the user's and the machine-wide one, beside tempDir; they do not exist
+// unless a test makes them.
+inline QString userConfig(const QString &tempDir)
+{
+    return tempDir + QStringLiteral("-config/user");
+}
+inline QString machineConfig(const QString &tempDir)
+{
+    return tempDir + QStringLiteral("-config/machine");
+}
+
+// The data folder the CLIs of a test program share (their kept traces go
+// there, not into the home folder); removed when the program ends.
+inline QString dataHome()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+// A clean environment for the CLI: no logging rules of the caller, a
+// temporary location and a data folder of its own, and configuration
+// folders of its own, so that neither the user's nor this machine's trusted
+// keys or signature policy count.
 inline QProcessEnvironment cliEnvironment(const QString &tempDir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     env.remove(QStringLiteral("QT_LOGGING_CONF"));
     env.insert(QStringLiteral("TMPDIR"), tempDir);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), userConfig(tempDir));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), machineConfig(tempDir));
     return env;
 }
 

@@ -45,6 +45,7 @@ private slots:
     void portsListed();
     void version_data();
     void version();
+    void help_data();
     void help();
 
 private:
@@ -522,9 +523,20 @@ void tst_Cli::version()
     QCOMPARE(result.err, QString());
 }
 
+void tst_Cli::help_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--help") << "--help";
+    QTest::newRow("-h") << "-h";
+    // As Windows programs take them.
+    QTest::newRow("-?") << "-?";
+    QTest::newRow("/?") << "/?";
+}
+
 void tst_Cli::help()
 {
-    const Outcome result = runCli({"--help"}, environment());
+    QFETCH(QString, option);
+    const Outcome result = runCli({option}, environment());
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.startsWith(QLatin1String(

@@ -43,7 +43,8 @@ const QStringList Fields{"time",
                          "port_location",
                          "expected_firmware",
                          "verified",
-                         "duplicate_serial"};
+                         "duplicate_serial",
+                         "signed_by"};
 
 // The keys of one JSON line in the order they stand.
 QStringList keysInOrder(const QString &line)
@@ -521,7 +522,7 @@ void tst_CliFleet::refusedBeforeSending_data()
         << QStringList{"upgrade", "{package}", "--report", "{work}/old.csv", "{ports}"}
         << "Cannot write the report {work}/old.csv: its header is not the one this version "
            "writes (it lacks record_id, station, operator, batch, command, port_location, "
-           "expected_firmware, verified, duplicate_serial); give a new file.";
+           "expected_firmware, verified, duplicate_serial, signed_by); give a new file.";
 }
 
 void tst_CliFleet::refusedBeforeSending()

@@ -157,6 +157,7 @@ Outcome tst_CliTrace::replayed(const QString &trace, const QStringList &words, Q
         *checkExit = replay.process.exitCode();
     *log = replay.stop();
     outcome.err.replace(replay.path, QStringLiteral("PORT"));
+    outcome.out.replace(package(), QStringLiteral("PACKAGE"));
     return outcome;
 }
 
@@ -224,6 +225,7 @@ void tst_CliTrace::recordAndReplay()
     QVERIFY(!original.crashed);
     QCOMPARE(original.exitCode, exitCode);
     original.err.replace(sim.devicePath(), QStringLiteral("PORT"));
+    original.out.replace(package(), QStringLiteral("PACKAGE"));
 
     QVector<Record> records;
     QString why;
@@ -488,7 +490,8 @@ void tst_CliTrace::replayStored_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    const QString progress = "Upgrade: 0%\nUpgrade: 48%\n";
+    const QString progress =
+        "Note: unsigned package (there is no PACKAGE.minisig).\nUpgrade: 0%\nUpgrade: 48%\n";
     QTest::newRow("identity with garbage")
         << "identity-garbage.trace" << QStringList{"info"} << 1
         << "Firmware Version:V1.2.05\nSerial Number:VT2026A0001234\n"

@@ -7,6 +7,7 @@
 #include "cli/FleetRun.h"
 #include "cli/PortWatcher.h"
 #include "port/PortList.h"
+#include "port/TraceFolder.h"
 #include "sim/SimWire.h"
 #include "sim/SimulatedGimbal.h"
 
@@ -79,12 +80,17 @@ private slots:
     void initTestCase();
     void watcherAnnouncesPlugIns();
     void stationUpgradesEachPlugIn();
+
+private:
+    QTemporaryDir dataHome;
 };
 
 void tst_FleetWatch::initTestCase()
 {
     qRegisterMetaType<PortEntry>();
     QLoggingCategory::setFilterRules(QStringLiteral("vantrel.*.debug=false"));
+    // The traces kept without --trace go here, not into the home folder.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
 }
 
 void tst_FleetWatch::watcherAnnouncesPlugIns()
@@ -214,6 +220,14 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
     QVERIFY2(shown.contains("Station: 2 ok, 0 failed, 0 running"), shown.constData());
     QVERIFY2(shown.contains("2 ok, 0 failed\n"), shown.constData());
     QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    // Without --trace each gimbal's trace is kept, named by its own start:
+    // A, B, then A again, seconds after its first time.
+    const QStringList kept = QDir(TraceFolder::path()).entryList(QDir::Files, QDir::Name);
+    const QString portA = QFileInfo(gimbals[0].devicePath()).fileName();
+    QVERIFY2(kept.size() == 3 && kept.first().endsWith('-' + portA + ".txt") &&
+                 kept.last().endsWith('-' + portA + ".txt") &&
+                 TraceFolder::runOf(kept.first()) != TraceFolder::runOf(kept.last()),
+             qPrintable(kept.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_FleetWatch)

@@ -1,9 +1,11 @@
-// Start Upgrading with a checksum file beside the package: the window
-// upgrades when it matches and otherwise shows the package as invalid,
-// with nothing sent to the simulated gimbal.
+// Start Upgrading with a checksum file or a minisign signature (made by the
+// real minisign) beside the package: the window upgrades when it matches and
+// otherwise shows the package as invalid, with nothing sent to the simulated
+// gimbal.
 
 #include "tst_mainwindow_support.h"
 
+#include "MinisignFixture.h"
 #include "TestData.h"
 #include "link/Worker.h"
 #include "port/PortList.h"
@@ -38,6 +40,8 @@ private slots:
     void upgrade_data();
     void upgrade();
     void checkedBytesAreFlashed();
+    void signature_data();
+    void signature();
 };
 
 void TestMainWindowChecksum::upgrade_data()
@@ -161,6 +165,95 @@ void TestMainWindowChecksum::checkedBytesAreFlashed()
     QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"), QStringLiteral("Upgrade Completed"),
                               UpgradeTimeoutMs);
     QCOMPARE(sim.image(1), ImageY);
+}
+
+void TestMainWindowChecksum::signature_data()
+{
+    QTest::addColumn<QString>("signature"); // how firmware.bin.minisig is made
+    QTest::addColumn<QString>("config");    // what the machine-wide folder holds
+    QTest::addColumn<bool>("upgrades");
+
+    QTest::newRow("signed by a trusted key") << "good"
+                                             << "key" << true;
+    QTest::newRow("one byte changed after signing") << "changed"
+                                                    << "key" << false;
+    QTest::newRow("signed by a key that is not trusted") << "good"
+                                                         << "" << false;
+    QTest::newRow("empty signature") << "empty"
+                                     << "key" << false;
+    QTest::newRow("unsigned") << "none"
+                              << "key" << true;
+    QTest::newRow("unsigned on a station that requires signatures") << "none"
+                                                                    << "key require" << false;
+}
+
+void TestMainWindowChecksum::signature()
+{
+    QFETCH(QString, signature);
+    QFETCH(QString, config);
+    QFETCH(bool, upgrades);
+
+    QVERIFY2(!minisigntest::program().isEmpty(),
+             "minisign is not installed (scripts/deps.sh installs it)");
+    WorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    cwd.storeLanguage(QStringLiteral("English"));
+    // The configuration folders are the test's.
+    const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray dirs = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(cwd.filePath("user")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(cwd.filePath("machine")));
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CONFIG_HOME", home);
+        qputenv("XDG_CONFIG_DIRS", dirs);
+    });
+    const QString station = cwd.filePath("machine/Vantrel_Tool");
+    QVERIFY(QDir().mkpath(station + "/trusted-keys"));
+    minisigntest::KeyPair key;
+    QString why;
+    QVERIFY2(key.make(cwd.filePath("."), "vendor", &why), qPrintable(why));
+    if (config.contains("key"))
+        QVERIFY(QFile::copy(key.publicFile, station + "/trusted-keys/vendor.pub"));
+    if (config.contains("require"))
+        QVERIFY(testdata::writeFile(station + "/require-signature", ""));
+
+    const QString file = cwd.filePath(QStringLiteral("firmware.bin"));
+    QVERIFY(testdata::writeFile(file, Package));
+    if (signature != "none")
+        QVERIFY2(key.sign(file, "Vantrel gimbal firmware 1.3.00", &why), qPrintable(why));
+    if (signature == "changed")
+        QVERIFY(testdata::writeFile(file, QByteArray(Package).replace("y image", "Y image")));
+    if (signature == "empty")
+        QVERIFY(testdata::writeFile(file + ".minisig", ""));
+
+    SimulatedGimbal sim;
+    QVERIFY(sim.start());
+    const QString device = sim.devicePath();
+    PortList::setProvider([device] { return QList<PortEntry>{{device, "USB Serial"}}; });
+    const auto noPorts = qScopeGuard([] { PortList::setProvider(nullptr); });
+    TestWindow window;
+    TestWindow *const w = &window;
+    w->show();
+    child<QPushButton>(*w, "pushButton_connect")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w->currentWorker() && w->currentWorker()->portOpen &&
+            textOf(*w, "label_SN").endsWith(SimulatedGimbal::defaultSerialNumber),
+        ConnectTimeoutMs);
+    sim.clearReceived();
+    w->nextFile = file;
+    child<QPushButton>(*w, "pushButton_selectfile")->click();
+    child<QPushButton>(*w, "pushButton_upload_2")->click();
+
+    if (upgrades) {
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*w, "label_message"), QStringLiteral("Upgrade Completed"),
+                                  UpgradeTimeoutMs);
+        QCOMPARE(sim.image(1), ImageY);
+        return;
+    }
+    QCOMPARE(textOf(*w, "label_message"), QStringLiteral("Invalid firmware file"));
+    // Anything sent would have reached the simulator long before this.
+    QTest::qWait(200);
+    QCOMPARE(sim.received(), QByteArray());
 }
 
 WINDOW_TEST_MAIN(TestMainWindowChecksum)

@@ -62,11 +62,11 @@ void tst_TraceFailureNotice::oneBoxAfterTheJob()
     // The job is still running: nothing yet.
     QTest::qWait(100);
     QVERIFY(shown.isEmpty());
-    emit window.jobEnded();
+    emit window.jobEnded(true, false);
     QTRY_COMPARE(shown.size(), 1);
     QCOMPARE(shown.first(), TraceFailureNotice::text(window.currentLanguage(), path,
                                                      QStringLiteral("File too large")));
-    emit window.jobEnded();
+    emit window.jobEnded(true, false);
     notice.tellNow();
     QTest::qWait(100);
     QCOMPARE(shown.size(), 1);

@@ -129,7 +129,8 @@ void tst_UpgradeReport::texts()
                                          "pci-0000:00:14.0-usb-0:2:1.0",
                                          "1.3.00",
                                          "unknown",
-                                         "no"}
+                                         "no",
+                                         ""}
                                  .join(',') +
                              "\r\n";
     QCOMPARE(row, expected);
@@ -167,10 +168,10 @@ void tst_UpgradeReport::otherHeaderRefused_data()
     QTest::newRow("older, fifteen fields")
         << fields.mid(0, 15).join(',').toUtf8() + "\r\n"
         << "it lacks record_id, station, operator, batch, command, port_location, "
-           "expected_firmware, verified, duplicate_serial)";
+           "expected_firmware, verified, duplicate_serial, signed_by)";
     QTest::newRow("newer, one more")
-        << (fields + QStringList{"signed_by"}).join(',').toUtf8() + "\n"
-        << "it has signed_by, which this version does not write)";
+        << (fields + QStringList{"next_field"}).join(',').toUtf8() + "\n"
+        << "it has next_field, which this version does not write)";
     QStringList swapped = fields;
     swapped.swapItemsAt(0, 1);
     QTest::newRow("another order") << swapped.join(',').toUtf8() + "\r\n"

@@ -112,7 +112,8 @@ void tst_WorkerChecksum::upgrade()
         QVERIFY(writeFile(PackageChecksum::sidecarPath(path), sidecar));
     if (!handed.isNull())
         QMetaObject::invokeMethod(h->worker, "setCheckedPackage", Qt::QueuedConnection,
-                                  Q_ARG(QString, path), Q_ARG(QByteArray, handed));
+                                  Q_ARG(QString, path), Q_ARG(QByteArray, handed),
+                                  Q_ARG(QString, QString()));
     if (given.isNull())
         h->upgrade(path);
     else

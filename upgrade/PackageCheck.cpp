@@ -9,12 +9,18 @@ void PackageCheck::setGivenSha256(const QString &hex)
     givenSha256 = hex;
 }
 
+void PackageCheck::setTrustedKeys(const TrustedKeys &trusted)
+{
+    keys = trusted;
+}
+
 bool PackageCheck::run()
 {
     result = Outcome::Package;
     content.clear();
     report = FirmwarePackage::Report();
     verdict = PackageChecksum::Verdict();
+    signatureVerdict = PackageSignature::Verdict();
 
     QFile package(file);
     if (!FirmwarePackage::openRegularFile(package, &report.error)) {
@@ -37,6 +43,11 @@ bool PackageCheck::run()
         result = Outcome::Checksum;
         return false;
     }
+    signatureVerdict = PackageSignature::verifyBytes(file, content, keys);
+    if (!signatureVerdict.ok()) {
+        result = Outcome::Signature;
+        return false;
+    }
     result = Outcome::Ok;
     return true;
 }
@@ -50,6 +61,8 @@ QString PackageCheck::describe() const
         return FirmwarePackage::describe(report);
     case Outcome::Checksum:
         return PackageChecksum::describe(verdict);
+    case Outcome::Signature:
+        return PackageSignature::describe(signatureVerdict);
     }
     return QString();
 }

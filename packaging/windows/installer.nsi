@@ -32,6 +32,11 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define SETTINGS_DIR "$APPDATA\${PRODUCT}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+!define DESKTOP_SHORTCUT "$DESKTOP\${PRODUCT}.lnk"
+; "Open with" for firmware packages: a class of our own that .bin lists
+; among its programs, never the default program of so common an extension.
+!define PROG_ID "${PRODUCT}.FirmwarePackage"
+!define CLASSES "Software\Classes"
 ; What the installer put in the folder, one path per line: the next one
 ; removes those it does not ship itself.
 !define FILE_LIST "installed-files.txt"
@@ -81,8 +86,20 @@ BrandingText " "
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+; An optional desktop shortcut, offered on the last page.
+!define MUI_FINISHPAGE_SHOWREADME ""
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "$(DesktopShortcut)"
+!define MUI_FINISHPAGE_SHOWREADME_FUNCTION CreateDesktopShortcut
+; Over an older version the welcome page says which.
+!define MUI_WELCOMEPAGE_TEXT "$(MUI_TEXT_WELCOME_INFO_TEXT)$UpgradeLine"
+
+Var OldVersion
+Var UpgradeLine
 
 !insertmacro MUI_PAGE_WELCOME
+; The project's licence and the third-party notices.
+!insertmacro MUI_PAGE_LICENSE "${__FILEDIR__}\licence.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -92,6 +109,15 @@ BrandingText " "
 ; The installer speaks the system's language when it is one of these.
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
+
+LangString DesktopShortcut ${LANG_ENGLISH} "Put a shortcut on the desktop"
+LangString DesktopShortcut ${LANG_SIMPCHINESE} "在桌面上创建快捷方式"
+LangString UpgradingFrom ${LANG_ENGLISH} \
+    "This computer has Vantrel_Tool $OldVersion: Setup upgrades it to ${VERSION}, and the language you chose stays."
+LangString UpgradingFrom ${LANG_SIMPCHINESE} \
+    "这台电脑上已安装 Vantrel_Tool $OldVersion：安装程序会将其升级到 ${VERSION}，所选语言保持不变。"
+LangString PackageType ${LANG_ENGLISH} "Vantrel gimbal firmware package"
+LangString PackageType ${LANG_SIMPCHINESE} "Vantrel 云台固件包"
 
 LangString ProgramRunning ${LANG_ENGLISH} \
     "Vantrel Tool is running. Close it (and vantrel-cli, if it runs), then choose Retry."
@@ -155,6 +181,12 @@ FunctionEnd
 
 Function .onInit
     Call WaitUntilClosed
+    ReadRegStr $OldVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+    StrCpy $UpgradeLine ""
+    ${If} $OldVersion != ""
+    ${AndIf} $OldVersion != "${VERSION}"
+        StrCpy $UpgradeLine "$\r$\n$\r$\n$(UpgradingFrom)"
+    ${EndIf}
 FunctionEnd
 
 ; The option of the copy that removes the uninstaller run in place.
@@ -271,6 +303,12 @@ Function WriteFileList
     FileClose $0
 FunctionEnd
 
+Function CreateDesktopShortcut
+    SetOutPath "${SETTINGS_DIR}"
+    CreateShortCut "${DESKTOP_SHORTCUT}" "$INSTDIR\${PRODUCT}.exe" "" "$INSTDIR\${PRODUCT}.exe" 0
+    SetOutPath "$INSTDIR"
+FunctionEnd
+
 Function StartProgram
     SetOutPath "${SETTINGS_DIR}"
     Exec '"$INSTDIR\${PRODUCT}.exe"'
@@ -305,10 +343,24 @@ Section "Install"
     ; its exit status; started plainly it would hand its work to a copy of
     ; itself and end at once with 0.
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
+!if "${HOMEPAGE}" != ""
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${HELP_LINK}"
+!endif
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+    ; Open with: the window takes the package as its file dialog would.
+    WriteRegStr HKCU "${CLASSES}\${PROG_ID}" "" "$(PackageType)"
+    WriteRegStr HKCU "${CLASSES}\${PROG_ID}\DefaultIcon" "" '"$INSTDIR\${PRODUCT}.exe",0'
+    WriteRegStr HKCU "${CLASSES}\${PROG_ID}\shell\open\command" "" \
+        '"$INSTDIR\${PRODUCT}.exe" "%1"'
+    WriteRegStr HKCU "${CLASSES}\.bin\OpenWithProgids" "${PROG_ID}" ""
+    WriteRegStr HKCU "${CLASSES}\Applications\${PRODUCT}.exe\SupportedTypes" ".bin" ""
+    ; Explorer reads the associations again.
+    System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd
 
 Section "Uninstall"
@@ -343,10 +395,24 @@ Section "Uninstall"
     ${EndIf}
 
     Delete "${SHORTCUT}"
+    Delete "${DESKTOP_SHORTCUT}"
     Delete "${SETTINGS_DIR}\languageConfig.ini"
     RMDir "${SETTINGS_DIR}"
+    ; The traces the programs kept (their own folders); the rest of their
+    ; data folders, vantrel-cli's records waiting to be sent, stays.
+    RMDir /r "$LOCALAPPDATA\${PRODUCT}\traces"
+    RMDir "$LOCALAPPDATA\${PRODUCT}"
+    RMDir /r "$LOCALAPPDATA\vantrel-cli\traces"
+    RMDir "$LOCALAPPDATA\vantrel-cli"
 
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     DeleteRegKey HKCU "Software\${PRODUCT}"
+    ; Open with, and nothing else of .bin: other programs may list themselves.
+    DeleteRegValue HKCU "${CLASSES}\.bin\OpenWithProgids" "${PROG_ID}"
+    DeleteRegKey /ifempty HKCU "${CLASSES}\.bin\OpenWithProgids"
+    DeleteRegKey /ifempty HKCU "${CLASSES}\.bin"
+    DeleteRegKey HKCU "${CLASSES}\${PROG_ID}"
+    DeleteRegKey HKCU "${CLASSES}\Applications\${PRODUCT}.exe"
+    System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
     Call un.ForgetCopy
 SectionEnd
