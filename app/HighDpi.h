@@ -23,9 +23,10 @@ void enableHighDpiScaling();
 std::unique_ptr<QApplication> makeFittedApplication(int &argc, char **argv, const QSize &window);
 
 // Starts decoding the window's two banner pictures on a thread of their own,
-// so that it overlaps the application's start (the connection to the
-// display above all); sharpPixmap() takes them from there. Call it first
-// thing in main(), before the application object; at most once.
+// so that it overlaps the window's making; sharpPixmap() takes them from
+// there. Call it once the application object exists, not before: decoding
+// reads Qt's list of plugin folders, which the object's making rewrites
+// (a crash at start-up on a loaded machine). At most once.
 void startDecodingBanners();
 
 // The picture at path at its own size; on a high-density screen drawn from its

@@ -31,7 +31,6 @@ int main(int argc, char *argv[])
     // The library's debug lines carry a category, so that vantrel-cli can
     // silence them; the tool's debug log shows each line as written.
     qSetMessagePattern(QStringLiteral("%{message}"));
-    startDecodingBanners();
     enableHighDpiScaling();
     const std::unique_ptr<QApplication> app = makeFittedApplication(
         argc, argv, QSize(MainWindowUi::WindowWidth, MainWindowUi::WindowHeight));
@@ -48,6 +47,9 @@ int main(int argc, char *argv[])
     }
     if (single.handOver(handed))
         return 0;
+    // Only the start that shows the window needs them; a thread left running
+    // at the second start's exit would meet Qt's teardown.
+    startDecodingBanners();
     const RunningMark running;
 
     // Asked for, a trace is kept or the window does not start: a user who

@@ -13,7 +13,6 @@
 
 int main(int argc, char *argv[])
 {
-    startDecodingBanners();
     enableHighDpiScaling();
     const std::unique_ptr<QApplication> app = makeFittedApplication(
         argc, argv, QSize(MainWindowUi::WindowWidth, MainWindowUi::WindowHeight));
@@ -21,6 +20,7 @@ int main(int argc, char *argv[])
     SingleWindow single(QStringLiteral("vantrel-startup-probe"));
     if (single.handOver(QCoreApplication::arguments().mid(1)))
         return 1;
+    startDecodingBanners();
     int code;
     {
         FirstPaint probe;
