@@ -5,10 +5,20 @@
 // records' thread, against the same upgrade of one gimbal alone. Prints
 // each gimbal's time against its time alone, and the host's CPU and memory
 // per gimbal.
+//
+//   bench_fleet [GIMBALS] [--post]
+//
+// With --post the gimbals are upgraded together twice, without and then with
+// every record also delivered by --post (through the outbox) to
+// tests/post_server.py on the loopback address, answering each POST after
+// 200 ms: each gimbal's time with --post against its time without, and the
+// host's CPU and memory per record that the delivery adds.
 
 #include "bench/BenchSupport.h"
 #include "bench/SimProcess.h"
+#include "cli/CommandLine.h"
 #include "cli/GimbalJob.h"
+#include "cli/RecordDelivery.h"
 #include "cli/RecordWriter.h"
 #include "cli/UpgradeReport.h"
 #include "link/Worker.h"
@@ -16,11 +26,13 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace bench;
@@ -35,6 +47,10 @@ constexpr double RatioTarget = 1.02;
 constexpr int RunTimeoutMs = 300000;
 // How often the resident set is sampled during a run.
 constexpr int SampleMs = 100;
+// How long the server takes to answer each POST, and the most the last
+// records may take to be delivered once the gimbals are done.
+constexpr double ServerDelaySeconds = 0.2;
+constexpr int ServerStartMs = 10000;
 
 // The resident set of this process now, bytes.
 qint64 residentBytes()
@@ -59,9 +75,12 @@ struct Result
 };
 
 // Upgrades the gimbals on devices all at once, each through a GimbalJob,
-// each record into report as the gimbal is done.
+// each record into report as the gimbal is done and, with delivery, to the
+// outbox and its server as vantrel-cli --post does; the run ends once every
+// record is written (and delivered).
 Result upgradeTogether(const QStringList &devices, const QString &package,
-                       const GimbalRecord &shared, const UpgradeReport &report)
+                       const GimbalRecord &shared, const UpgradeReport &report,
+                       RecordDelivery *delivery = nullptr)
 {
     Result result;
     RecordWriter records(report);
@@ -74,10 +93,12 @@ Result upgradeTogether(const QStringList &devices, const QString &package,
         jobs.emplace_back(new GimbalJob(PortEntry{device, QStringLiteral("USB Serial")},
                                         GimbalJob::Task::Upgrade, package, shared));
         GimbalJob *job = jobs.back().get();
-        QObject::connect(job, &GimbalJob::finished, [&records, job] {
+        QObject::connect(job, &GimbalJob::finished, [&records, job, delivery] {
             GimbalRecord record = job->record();
             record.recordId = GimbalRecord::newRecordId();
             records.submit(record);
+            if (delivery)
+                delivery->add(record);
         });
         job->start();
     }
@@ -85,7 +106,7 @@ Result upgradeTogether(const QStringList &devices, const QString &package,
     QObject::connect(&sampler, &QTimer::timeout,
                      [&] { residentPeak = qMax(residentPeak, residentBytes()); });
     sampler.start(SampleMs);
-    const bool ended = waitFor(
+    bool ended = waitFor(
         [&] {
             for (const auto &job : jobs) {
                 if (!job->isDone())
@@ -94,6 +115,11 @@ Result upgradeTogether(const QStringList &devices, const QString &package,
             return records.waiting() == 0;
         },
         RunTimeoutMs, SampleMs);
+    if (delivery) {
+        delivery->finish();
+        ended =
+            waitFor([delivery] { return delivery->hasEnded(); }, RunTimeoutMs, SampleMs) && ended;
+    }
     result.wallUs = double(nowNs() - start) / 1000;
     result.cpuUs = double(processCpuMicros() - cpuStart);
     result.residentGrowth = residentPeak - residentBefore;
@@ -105,6 +131,10 @@ Result upgradeTogether(const QStringList &devices, const QString &package,
             std::printf("%s: %s\n", qPrintable(job->record().port), qPrintable(job->message()));
     }
     result.ok = result.ok && records.close().unwritten == 0;
+    if (delivery && !delivery->allDelivered()) {
+        result.ok = false;
+        std::printf("%s\n", qPrintable(delivery->statusLine()));
+    }
     jobs.clear();
     Worker::shutdownAll();
     return result;
@@ -120,13 +150,129 @@ bool intact(std::vector<std::unique_ptr<SimProcess>> &sims, const Package &packa
     return all;
 }
 
+// tests/post_server.py on the loopback address, answering after the delay.
+class PostServer
+{
+public:
+    ~PostServer()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    // The URL records go to; empty when the server did not start.
+    QString start(const QString &folder)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(PYTHON3_PROGRAM),
+                      {QStringLiteral(POST_SERVER_SCRIPT), QStringLiteral("--store"),
+                       folder + QStringLiteral("/server.jsonl"), QStringLiteral("--delay"),
+                       QString::number(ServerDelaySeconds)});
+        if (!process.waitForStarted(ServerStartMs) || !process.waitForReadyRead(ServerStartMs))
+            return QString();
+        const int port = process.readLine().trimmed().toInt();
+        return port > 0 ? QStringLiteral("http://127.0.0.1:%1/records").arg(port) : QString();
+    }
+
+private:
+    QProcess process;
+};
+
+int benchPost(const QStringList &devices, const QString &packagePath, const GimbalRecord &shared,
+              const UpgradeReport &report, const QString &folder,
+              std::vector<std::unique_ptr<SimProcess>> &sims, const Package &package)
+{
+    PostServer server;
+    const QString url = server.start(folder);
+    if (url.isEmpty()) {
+        std::fprintf(stderr, "bench_fleet: the POST server did not start\n");
+        return 1;
+    }
+    CommandLine commandLine;
+    if (!commandLine.parse({QStringLiteral("vantrel-cli"), QStringLiteral("upgrade"), packagePath,
+                            QStringLiteral("--post"), url, QStringLiteral("--outbox"),
+                            folder + QStringLiteral("/outbox.jsonl"), QStringLiteral("--post-wait"),
+                            QStringLiteral("60")})) {
+        std::fprintf(stderr, "bench_fleet: %s\n", qPrintable(commandLine.error()));
+        return 1;
+    }
+    std::printf("records posted to a server on 127.0.0.1 that answers after %.0f ms\n",
+                ServerDelaySeconds * 1000);
+
+    const Result plain = upgradeTogether(devices, packagePath, shared, report);
+    RecordDelivery delivery;
+    QString why;
+    if (!delivery.start(commandLine, QString(), &why)) {
+        std::fprintf(stderr, "bench_fleet: %s\n", qPrintable(why));
+        return 1;
+    }
+    const Result posted = upgradeTogether(devices, packagePath, shared, report, &delivery);
+    // Each record at the server once, by its key, and none sent twice.
+    const auto lineCount = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : -1;
+    };
+    const int stored = lineCount(folder + QStringLiteral("/server.jsonl"));
+    const int attempts = lineCount(folder + QStringLiteral("/server.jsonl.attempts"));
+    std::printf("the server stored %d records after %d POSTs\n", stored, attempts);
+    const bool ok =
+        plain.ok && posted.ok && intact(sims, package) && stored == Gimbals && attempts == Gimbals;
+    QVector<double> ratios;
+    for (int i = 0; i < posted.seconds.size() && i < plain.seconds.size(); ++i) {
+        ratios << posted.seconds.at(i) / plain.seconds.at(i);
+        std::printf("gimbal %2d (%s): %.2f s with --post, %.2f s without, %.4f\n", i + 1,
+                    qPrintable(devices.at(i)), posted.seconds.at(i), plain.seconds.at(i),
+                    ratios.last());
+    }
+    const double worst = ratios.isEmpty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    std::printf("without --post: wall %.2f s, host CPU %.1f ms, resident set grew by %.1f MiB\n",
+                plain.wallUs / 1e6, plain.cpuUs / 1000, double(plain.residentGrowth) / (1 << 20));
+    std::printf("with --post: wall %.2f s (to the last record delivered), host CPU %.1f ms, "
+                "resident set grew by %.1f MiB\n",
+                posted.wallUs / 1e6, posted.cpuUs / 1000,
+                double(posted.residentGrowth) / (1 << 20));
+    std::printf("%s\n", qPrintable(delivery.statusLine()));
+
+    row(QStringLiteral("%1 gimbals at once with --post (server answers in %2 ms): slowest "
+                       "gimbal's time with --post / its time without")
+            .arg(Gimbals)
+            .arg(ServerDelaySeconds * 1000),
+        fixed(worst, 4), QStringLiteral("<= %1").arg(RatioTarget), ok && worst <= RatioTarget);
+    infoRow(QStringLiteral("%1 gimbals at once with --post: host CPU per record (the delivery's "
+                           "share)")
+                .arg(Gimbals),
+            QStringLiteral("%1 ms").arg(fixed((posted.cpuUs - plain.cpuUs) / 1000 / Gimbals, 2)));
+    infoRow(QStringLiteral("%1 gimbals at once with --post: host memory per record (peak resident "
+                           "set growth over the run without, / %1)")
+                .arg(Gimbals),
+            QStringLiteral("%1 KiB").arg(
+                fixed(double(posted.residentGrowth - plain.residentGrowth) / Gimbals / 1024, 0)));
+    row(QStringLiteral("Every record of the %1 delivered once, every gimbal's images intact")
+            .arg(Gimbals),
+        ok ? QStringLiteral("yes") : QStringLiteral("no"), QStringLiteral("yes"), ok);
+    note(QStringLiteral("--post: the %1 gimbals are upgraded together twice, first with their "
+                        "records written to a report only, then also delivered by --post through "
+                        "the outbox (appended and synced, then POSTed one at a time) to "
+                        "tests/post_server.py on 127.0.0.1, which answers each after %2 ms. A "
+                        "gimbal's time is its own, from its port's opening to its result; the "
+                        "second run's CPU and memory include the delivery until the last record "
+                        "is at the server; per record = the difference between the runs / %1.")
+             .arg(Gimbals)
+             .arg(ServerDelaySeconds * 1000));
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // Each simulator forks: all of them before any thread exists.
-    if (argc > 1)
-        Gimbals = qMax(1, std::atoi(argv[1]));
+    bool post = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--post")
+            post = true;
+        else
+            Gimbals = qMax(1, std::atoi(argv[i]));
+    }
     std::vector<std::unique_ptr<SimProcess>> sims;
     for (int i = 0; i < Gimbals; ++i)
         sims.emplace_back(new SimProcess);
@@ -161,6 +307,9 @@ int main(int argc, char *argv[])
         QCryptographicHash::hash(package.bytes, QCryptographicHash::Sha256).toHex());
     std::printf("package: 3 images of %d KiB, %d blocks; %d gimbals paced at %d baud\n", ImageKiB,
                 blockCount(package), Gimbals, WireBaud);
+
+    if (post)
+        return benchPost(devices, packagePath, shared, report, files.path(), sims, package);
 
     // Alone: the first gimbal, by itself.
     QVector<double> alone;

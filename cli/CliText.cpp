@@ -85,6 +85,17 @@ QString stoppedMessage(const UpgradeFailure &failure)
     const int axis = failure.axis;
     if (failure.beforeSending() || axis < 0 || axis >= FirmwarePackage::AxisCount)
         return QStringLiteral("The upgrade was stopped before anything was sent to the gimbal.");
+    if (failure.beforeAxis()) {
+        const bool afterY = axis == 2;
+        return QStringLiteral("The upgrade was stopped after the %1 axis, before anything was sent "
+                              "to the %2 axis: %3 the new firmware and %4 the earlier one, so run "
+                              "the upgrade again before using the gimbal.")
+            .arg(FirmwarePackage::axisLetter(axis - 1), FirmwarePackage::axisLetter(axis),
+                 afterY ? QStringLiteral("the x and y axes have")
+                        : QStringLiteral("the x axis has"),
+                 afterY ? QStringLiteral("the z axis still has")
+                        : QStringLiteral("the y and z axes still have"));
+    }
     QString message = QStringLiteral("The upgrade was stopped on the %1 axis before it completed; "
                                      "that axis may be left without working firmware, so run the "
                                      "upgrade again before using the gimbal")

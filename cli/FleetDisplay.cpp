@@ -44,10 +44,11 @@ QString seconds(double value)
     return QStringLiteral("%1 s").arg(value, 0, 'f', 1);
 }
 
-// The firmware column: before -> after for a completed upgrade, else what was read.
+// The firmware column: before -> after for a completed upgrade (also one
+// that ended with another firmware than expected), else what was read.
 QString firmware(const GimbalRecord &r, bool upgrade)
 {
-    if (upgrade && r.result == Result::Ok)
+    if (upgrade && (r.result == Result::Ok || r.failureStep == QLatin1String("verify")))
         return orDash(r.firmwareBefore) + QStringLiteral(" -> ") +
                (r.firmwareAfter.isEmpty() ? QStringLiteral("?") : r.firmwareAfter);
     return orDash(r.firmwareBefore);

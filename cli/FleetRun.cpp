@@ -213,6 +213,9 @@ int FleetRun::closeRecords(int code)
         waitFor(RecordWaitMs - int(waited.elapsed()));
     }
     const RecordWriter::Closing closing = records->close();
+    // A record that failed after the last wait has its sentence still
+    // queued; the writer's thread has ended, so this is all there is.
+    QCoreApplication::sendPostedEvents(records.get(), QEvent::MetaCall);
     for (const QString &message : closing.messages)
         printError(message);
     for (const QByteArray &line : closing.lost)

@@ -149,9 +149,8 @@ std::optional<UpgradeFailure> UpgradeSequence::run(const QString &fileName, cons
         failure = uploader.failure();
         return result;
     };
-    auto stopped = [&](int axis) {
-        return fail(UpgradeFailure{axis, Step::Stopped, 0, StoppedCode});
-    };
+    // Between two axes: the one before has completed, nothing of the next was sent.
+    auto stoppedBefore = [&](int axis) { return fail(UpgradeFailure{axis, Step::Stopped, 0, 0}); };
 
     // Any result but 0 is a failure: a failed image read must not let the
     // sequence go on, nor end it without a word to the caller.
@@ -161,14 +160,14 @@ std::optional<UpgradeFailure> UpgradeSequence::run(const QString &fileName, cons
     if (rx != Orlenk_Uploader::Success)
         return fail(failure);
     if (!settled)
-        return stopped(0);
+        return stoppedBefore(1);
 
     const int ry = upload(1);
     if (ry != Orlenk_Uploader::Success)
         return fail(failure);
     qCDebug(linkLog) << "ret--->y " << ry;
     if (!stop.pause(AxisGapMs))
-        return stopped(1);
+        return stoppedBefore(2);
 
     const int rz = upload(2);
     qCDebug(linkLog) << "ret--->z  " << rz;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <thread>
 
 #if defined(Q_OS_WIN)
 #include <io.h>
@@ -15,8 +16,9 @@
 #endif
 
 RecordSender::RecordSender(const QString &outboxPath, const QByteArray &token,
-                           const QString &overrideUrl, QObject *parent)
-    : QThread(parent), outbox(outboxPath), token(token), overrideUrl(overrideUrl)
+                           const QString &overrideUrl, QObject *parent, int lastLockWaitMs)
+    : QThread(parent), outbox(outboxPath), token(token), overrideUrl(overrideUrl),
+      lastLockWaitMs(lastLockWaitMs)
 {
 }
 
@@ -70,7 +72,7 @@ RecordSender::Counts RecordSender::counts() const
 bool RecordSender::keepWaiting() const
 {
     QMutexLocker locker(&mutex);
-    return !finishing || sinceFinish.elapsed() < qMax(finishWithinMs, LastLockWaitMs);
+    return !finishing || sinceFinish.elapsed() < qMax(finishWithinMs, lastLockWaitMs);
 }
 
 bool RecordSender::pastDeadline() const
@@ -94,19 +96,31 @@ void RecordSender::appendIncoming()
         OutboxEntry entry;
         {
             QMutexLocker locker(&mutex);
+            while (incoming.isEmpty() && !sendingEnded)
+                wake.wait(&mutex);
             if (incoming.isEmpty())
                 return;
             entry = incoming.first();
         }
         QString why;
-        if (!outbox.append(
-                entry, [this] { return keepWaiting(); }, &why)) {
-            QMutexLocker locker(&mutex);
-            current.fileProblem = why;
-            return; // still queued: tried again, or kept in a file of its own at the end
-        }
+        const bool appended = outbox.append(
+            entry, [this] { return keepWaiting(); }, &why);
         QMutexLocker locker(&mutex);
-        incoming.removeFirst();
+        // The sender may send it now, or hear that it could not go in.
+        wake.wakeAll();
+        if (appended) {
+            incoming.removeFirst();
+            ++appendedCount;
+            continue;
+        }
+        current.fileProblem = why;
+        // Past the last wait for the lock, or a file that failed once the
+        // sending is over: what is left goes to a file of its own.
+        if (sendingEnded ||
+            (finishing && sinceFinish.elapsed() >= qMax(finishWithinMs, lastLockWaitMs)))
+            return;
+        // A file that failed (a full disk) is tried again a moment later.
+        wake.wait(&mutex, quint64(Outbox::LockStepMs));
     }
 }
 
@@ -126,18 +140,15 @@ void RecordSender::pause(int ms)
 {
     QElapsedTimer clock;
     clock.start();
+    QMutexLocker locker(&mutex);
     forever
     {
-        appendIncoming();
-        QMutexLocker locker(&mutex);
-        const qint64 left = ms - clock.elapsed();
-        if (left <= 0 || (finishing && sinceFinish.elapsed() >= finishWithinMs))
-            return;
-        qint64 wait = left;
+        qint64 left = ms - clock.elapsed();
         if (finishing)
-            wait = qMin<qint64>(wait, finishWithinMs - sinceFinish.elapsed());
-        if (incoming.isEmpty())
-            wake.wait(&mutex, quint64(qMax<qint64>(1, wait)));
+            left = qMin<qint64>(left, finishWithinMs - sinceFinish.elapsed());
+        if (left <= 0)
+            return;
+        wake.wait(&mutex, quint64(left));
     }
 }
 
@@ -235,6 +246,7 @@ void RecordSender::writePending(const QList<OutboxEntry> &entries)
 
 void RecordSender::run()
 {
+    std::thread appender([this] { appendIncoming(); });
     PostTransport transport;
     QString why;
     if (!caFile.isEmpty())
@@ -242,7 +254,6 @@ void RecordSender::run()
     int retryMs = FirstRetryMs;
     forever
     {
-        appendIncoming();
         for (const QString &id : QSet<QString>(settled)) {
             if (outbox.remove(
                     id, [] { return false; }, &why))
@@ -251,6 +262,11 @@ void RecordSender::run()
         refreshWaiting();
         if (pastDeadline())
             break;
+        quint64 appendedBefore = 0;
+        {
+            QMutexLocker locker(&mutex);
+            appendedBefore = appendedCount;
+        }
         OutboxEntry next;
         bool found = false;
         for (const OutboxEntry &entry : outbox.entries()) {
@@ -262,18 +278,24 @@ void RecordSender::run()
         }
         if (!found) {
             QMutexLocker locker(&mutex);
-            if (!incoming.isEmpty())
-                continue;
-            if (finishing)
+            if (finishing && incoming.isEmpty())
                 break;
-            wake.wait(&mutex);
+            // Until add(), finish() or the appending thread says more (it
+            // may have appended since the outbox was read).
+            if (appendedCount == appendedBefore)
+                wake.wait(&mutex);
             continue;
         }
         sendOne(next, transport, &retryMs);
     }
+    {
+        QMutexLocker locker(&mutex);
+        sendingEnded = true;
+        wake.wakeAll();
+    }
+    appender.join();
     // What the outbox could not take (a lock held past the last wait) is
     // kept beside it, never dropped.
-    appendIncoming();
     QList<OutboxEntry> left;
     {
         QMutexLocker locker(&mutex);

@@ -16,8 +16,9 @@
 // order, one request at a time, each given RequestTimeoutMs, with a pause
 // between two tries of the same record that starts at FirstRetryMs and
 // doubles up to LastRetryMs. New records come in by add() from any thread
-// and are appended to the outbox on this thread, so that no lock is ever
-// waited for on the caller's; they go out behind the older ones.
+// and are appended to the outbox on a second thread of the sender's, so that
+// no lock is ever waited for on the caller's and no record waits in memory
+// for a request in flight; they go out behind the older ones.
 //
 // Each request carries Content-Type: application/json, Idempotency-Key: the
 // record's key, and Authorization: Bearer TOKEN when a token is given. The
@@ -49,9 +50,10 @@ public:
     };
 
     // overrideUrl, when not empty, is where every record goes instead of the
-    // URL it was stored with.
+    // URL it was stored with. lastLockWaitMs bounds the wait for the outbox's
+    // lock once the run ends (LastLockWaitMs unless a test needs it short).
     RecordSender(const QString &outboxPath, const QByteArray &token, const QString &overrideUrl,
-                 QObject *parent = nullptr);
+                 QObject *parent = nullptr, int lastLockWaitMs = LastLockWaitMs);
     ~RecordSender() override;
 
     // A private CA (PEM) for HTTPS, before start(); false with a sentence.
@@ -74,9 +76,10 @@ protected:
     void run() override;
 
 private:
+    // The appending thread: each record that add() took into the outbox, in
+    // order, until none is left once the sending has ended.
     void appendIncoming();
-    // Waits up to ms, or less when the run ends meanwhile; new records are
-    // appended while it waits.
+    // Waits up to ms, or less when the run ends meanwhile.
     void pause(int ms);
     bool keepWaiting() const;
     bool pastDeadline() const;
@@ -88,12 +91,15 @@ private:
     const Outbox outbox;
     const QByteArray token;
     const QString overrideUrl;
+    const int lastLockWaitMs;
     QString caFile;
 
     mutable QMutex mutex;
     QWaitCondition wake;
     QList<OutboxEntry> incoming;
     bool finishing = false;
+    bool sendingEnded = false; // the appending thread ends once incoming is empty
+    quint64 appendedCount = 0; // entries the appending thread has put into the outbox
     QElapsedTimer sinceFinish;
     int finishWithinMs = 0;
     Counts current;

@@ -9,7 +9,8 @@ bash scripts/deps.sh
 
 BUILD_DIR=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target benchmarks >/dev/null
+# BENCH_JOBS limits the build on a shared machine.
+cmake --build "$BUILD_DIR" -j"${BENCH_JOBS:-$(nproc)}" --target benchmarks >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,6 +31,8 @@ run bench_upgrade "$BUILD_DIR/bench/bench_upgrade"
 run bench_fleet "$BUILD_DIR/bench/bench_fleet"
 # A hub-sized station and more: 64 gimbals at once.
 run bench_fleet_64 "$BUILD_DIR/bench/bench_fleet" 64
+# Sixteen again, each record also POSTed to a server that answers in 200 ms.
+run bench_fleet_post "$BUILD_DIR/bench/bench_fleet" 16 --post
 run bench_window env QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/bench_window"
 # On X11 as well, under a virtual X server, against the bare Qt program.
 run bench_startup xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" \
@@ -51,18 +54,18 @@ results=bench/RESULTS.md
     echo
     echo "| Figure | Measured | Target | Met |"
     echo "|---|---|---|---|"
-    for name in bench_upgrade bench_fleet bench_fleet_64 bench_window bench_startup; do
+    for name in bench_upgrade bench_fleet bench_fleet_64 bench_fleet_post bench_window bench_startup; do
         grep '^ROW	' "$work/$name.out" | cut -f2- | awk -F'\t' '{printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4}'
     done
     echo
     echo "## How the figures are made"
     echo
-    for name in bench_upgrade bench_fleet bench_fleet_64 bench_window bench_startup; do
+    for name in bench_upgrade bench_fleet bench_fleet_64 bench_fleet_post bench_window bench_startup; do
         grep '^NOTE	' "$work/$name.out" | cut -f2- | sed 's/^/- /'
     done
     echo
     echo "## Output of each program"
-    for name in bench_upgrade bench_fleet bench_fleet_64 bench_window bench_startup; do
+    for name in bench_upgrade bench_fleet bench_fleet_64 bench_fleet_post bench_window bench_startup; do
         echo
         echo "### $name"
         echo

@@ -29,6 +29,14 @@ struct Outcome
     QString err;
 };
 
+// A record's seconds against the time the test saw its run take: within it
+// (one decimal, rounded), and at least what the gimbal's part must take. A
+// value in milliseconds or in minutes does not fit.
+inline bool secondsFit(double seconds, double atLeast, qint64 elapsedMs)
+{
+    return seconds >= atLeast && seconds <= elapsedMs / 1000.0 + 0.05;
+}
+
 // One gimbal-sim process; its standard error is its log, one line per request.
 class SimProcess
 {

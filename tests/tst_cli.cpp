@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -47,6 +48,7 @@ private slots:
     void version();
     void help_data();
     void help();
+    void manualPageAgrees();
 
 private:
     // A clean environment for the CLI: no logging rules of the caller, and a
@@ -547,6 +549,44 @@ void tst_Cli::help()
     QVERIFY2(result.out.contains(QLatin1String("/dev/pts/3")), qPrintable(result.out));
     QVERIFY2(!result.out.contains(QLatin1String("COM3")), qPrintable(result.out));
     QCOMPARE(result.err, QString());
+}
+
+void tst_Cli::manualPageAgrees()
+{
+#ifndef VANTREL_MANUAL_PAGE
+    QSKIP("the build did not say where the manual page is");
+#else
+    const Outcome result = runCli({"--help"}, environment());
+    QCOMPARE(result.exitCode, 0);
+    // The manual page names every option and command --help names, and no other.
+    QFile page(QStringLiteral(VANTREL_MANUAL_PAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString manual = QString::fromUtf8(page.readAll()).replace(QLatin1String("\\-"), "-");
+    const QRegularExpression optionName(QStringLiteral("(?<![\\w-])(--[a-z][a-z0-9-]*)"));
+    auto options = [&optionName](const QString &text) {
+        QStringList found;
+        for (auto it = optionName.globalMatch(text); it.hasNext();)
+            found << it.next().captured(1);
+        found.removeDuplicates();
+        found.sort();
+        return found;
+    };
+    QCOMPARE(options(manual), options(result.out));
+    auto commands = [](const QString &section, const QString &pattern) {
+        QStringList found;
+        const QRegularExpression word(pattern, QRegularExpression::MultilineOption);
+        for (auto it = word.globalMatch(section); it.hasNext();)
+            found << it.next().captured(1);
+        return found;
+    };
+    const int helpStart = result.out.indexOf(QLatin1String("Commands:"));
+    const int manualStart = manual.indexOf(QLatin1String(".SH COMMANDS"));
+    QVERIFY(helpStart >= 0 && manualStart >= 0);
+    QCOMPARE(commands(manual.mid(manualStart, manual.indexOf(".SH OPTIONS") - manualStart),
+                      QStringLiteral("^\\.TP\n\\.BI? ([a-z][a-z-]*)")),
+             commands(result.out.mid(helpStart, result.out.indexOf("Options:") - helpStart),
+                      QStringLiteral("^  ([a-z][a-z-]*)")));
+#endif
 }
 
 void tst_Cli::portChosen_data()

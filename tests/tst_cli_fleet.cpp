@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -82,6 +83,7 @@ private slots:
     void identityAfterUpgrade_data();
     void identityAfterUpgrade();
     void rerunFailed();
+    void duplicateSerial();
     void expectations_data();
     void expectations();
     void stopSeveral_data();
@@ -176,8 +178,11 @@ void tst_CliFleet::mixedGimbals()
         arguments << QStringList{"--serial", "VT-BAD-" + fault.left(1), "--fault", fault};
     QVERIFY(startSims(arguments));
 
+    QElapsedTimer clock;
+    clock.start();
     const Outcome result = runCli(
         QStringList{"upgrade", package, "--report", report} + portArguments(), environment());
+    const qint64 elapsedMs = clock.elapsed();
     QStringList logs;
     for (const auto &sim : sims)
         logs << sim->stop();
@@ -224,7 +229,9 @@ void tst_CliFleet::mixedGimbals()
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
                     .match(record.value("time").toString())
                     .hasMatch());
-        QVERIFY(record.value("seconds").isDouble());
+        // A good gimbal's axes alone pause 0.35 s.
+        QVERIFY2(secondsFit(record.value("seconds").toDouble(-1), good ? 0.3 : 0.0, elapsedMs),
+                 qPrintable(QString::number(record.value("seconds").toDouble(-1))));
         const QStringList log = lines(logs[i]);
         // Identity first, then the upgrade.
         QCOMPARE(log.mid(0, 4), QStringList({"identity 0x41", "identity 0x42", "identity 0x40",
@@ -299,6 +306,31 @@ void tst_CliFleet::rerunFailed()
     QCOMPARE(lines(rerun.out).last(), QStringLiteral("1 ok, 0 failed"));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(sims[i]->stop().count("z: restart"), 1);
+}
+
+void tst_CliFleet::duplicateSerial()
+{
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("line.jsonl"));
+    // Two gimbals of one run report the same serial number: a fault of the line.
+    QVERIFY(
+        startSims({{"--serial", "VT-TWIN"}, {"--serial", "VT-OTHER"}, {"--serial", "VT-TWIN"}}));
+    const Outcome outcome = runCli(
+        QStringList{"upgrade", package, "--report", report} + portArguments(), environment());
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QMap<QString, QString> duplicateByPort;
+    for (const QString &line : lines(QString::fromUtf8(file.readAll()))) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        duplicateByPort.insert(record.value("port").toString(),
+                               record.value("duplicate_serial").toString());
+    }
+    QCOMPARE(duplicateByPort.size(), 3);
+    QCOMPARE(duplicateByPort.value(sims[0]->path), QStringLiteral("yes"));
+    QCOMPARE(duplicateByPort.value(sims[1]->path), QStringLiteral("no"));
+    QCOMPARE(duplicateByPort.value(sims[2]->path), QStringLiteral("yes"));
 }
 
 void tst_CliFleet::expectations_data()
@@ -416,6 +448,13 @@ void tst_CliFleet::expectations()
         QCOMPARE(record.value("failure").toString(), failure);
         QVERIFY2(outcome.err.contains(failure), qPrintable(outcome.err));
     }
+    // The table shows what a completed upgrade left, also when it is not what was expected.
+    if (step == QLatin1String("verify")) {
+        const QString after = record.value("firmware_after").toString();
+        QVERIFY2(outcome.out.contains(record.value("firmware_before").toString() + " -> " +
+                                      (after.isEmpty() ? QStringLiteral("?") : after)),
+                 qPrintable(outcome.out));
+    }
     // A gimbal left as it is hears its identity requests and nothing else.
     if (!upgraded)
         QCOMPARE(lines(log), QStringList({"identity 0x41", "identity 0x42", "identity 0x40"}));
@@ -454,8 +493,34 @@ void tst_CliFleet::recordsAppended()
         QVERIFY(cli->waitForFinished(CommandTimeoutMs));
         QCOMPARE(cli->exitCode(), 0);
     }
-    const Outcome third =
-        runCli({"--report", report, "--port", sims[2]->path, "upgrade", package}, environment());
+    // The third while another program holds the report's lock, from the
+    // start of its upgrade: its record waits for it, and goes in once it is
+    // let go.
+    const qint64 before = QFileInfo(report).size();
+    QProcess waiting;
+    waiting.setProcessEnvironment(environment());
+#ifdef VANTREL_CLI_PROGRAM
+    waiting.start(QStringLiteral(VANTREL_CLI_PROGRAM),
+                  {"--report", report, "--port", sims[2]->path, "upgrade", package});
+#endif
+    SimProcess &last = *sims[2];
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (last.log += QString::fromLocal8Bit(last.process.readAllStandardError()))
+            .contains("axis x: bootloader"),
+        CommandTimeoutMs);
+    QLockFile held(report + ".lock");
+    QVERIFY(held.tryLock(CommandTimeoutMs));
+    Outcome third;
+    QTRY_VERIFY_WITH_TIMEOUT((third.out += QString::fromUtf8(waiting.readAllStandardOutput()))
+                                 .contains(sims[2]->path + ": ok"),
+                             CommandTimeoutMs);
+    QTest::qWait(500);
+    QCOMPARE(QFileInfo(report).size(), before);
+    QCOMPARE(waiting.state(), QProcess::Running);
+    held.unlock();
+    QVERIFY(waiting.waitForFinished(CommandTimeoutMs));
+    third.out += QString::fromUtf8(waiting.readAllStandardOutput());
+    third.exitCode = waiting.exitCode();
     QCOMPARE(third.exitCode, 0);
     // One gimbal with a record: its line, the summary and the counts.
     QVERIFY2(lines(third.out).last() == QStringLiteral("1 ok, 0 failed"), qPrintable(third.out));
@@ -498,6 +563,10 @@ void tst_CliFleet::refusedBeforeSending_data()
     QTest::newRow("report is a folder named as a report")
         << QStringList{"upgrade", "{package}", "--report", "{work}/folder.csv", "{ports}"}
         << "it is not a regular file";
+    // A station takes every gimbal that appears, whatever port was named.
+    QTest::newRow("--watch and --port")
+        << QStringList{"upgrade", "{package}", "--watch", "{ports}"}
+        << "--watch takes every gimbal port that appears; it takes no";
     QTest::newRow("broken package")
         << QStringList{"upgrade", "{work}/cut.bin", "{ports}"} << "the z image is declared";
     QTest::newRow("package not as its given SHA-256")
@@ -601,8 +670,11 @@ void tst_CliFleet::identityAfterUpgrade()
     QVERIFY(!package.isEmpty());
     const QString report = work->filePath(QStringLiteral("one.jsonl"));
     QVERIFY(startSims({simArguments + QStringList{"--save", work->filePath("saved")}}));
+    QElapsedTimer clock;
+    clock.start();
     const Outcome result =
         runCli({"upgrade", package, "--report", report, "--port", sims[0]->path}, environment());
+    const qint64 elapsedMs = clock.elapsed();
     sims[0]->stop();
 
     QVERIFY(!result.crashed);
@@ -613,8 +685,8 @@ void tst_CliFleet::identityAfterUpgrade()
     QCOMPARE(record.value("result").toString(), QStringLiteral("ok"));
     QCOMPARE(record.value("serial").toString(), serial);
     QCOMPARE(record.value("firmware_after").toString(), firmwareAfter);
-    QVERIFY2(record.value("seconds").toDouble() >= atLeastSeconds,
-             qPrintable(QString::number(record.value("seconds").toDouble())));
+    QVERIFY2(secondsFit(record.value("seconds").toDouble(-1), atLeastSeconds, elapsedMs),
+             qPrintable(QString::number(record.value("seconds").toDouble(-1))));
     QFile z(work->filePath("saved/m_z.bin"));
     QVERIFY(z.open(QIODevice::ReadOnly));
     QCOMPARE(z.readAll(), images[2]);
@@ -809,21 +881,32 @@ void tst_CliFleet::infoAndCalibrate()
 
     QVERIFY(startSims({firstSim, {"--serial", "VT-INFO-2"}}));
     const QString report = work->filePath(QStringLiteral("%1.jsonl").arg(command));
+    QElapsedTimer clock;
+    clock.start();
     const Outcome result =
         runCli(QStringList{command, "--report", report} + portArguments(), environment());
+    const qint64 elapsedMs = clock.elapsed();
     QStringList logs;
     for (const auto &sim : sims)
         logs << sim->stop();
 
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, exitCode);
-    const QRegularExpression row("^(\\S+) +(\\S+) +(\\S+) +(ok|failed) +\\d+\\.\\d$");
+    const QRegularExpression row("^(\\S+) +(\\S+) +(\\S+) +(ok|failed) +(\\d+\\.\\d)$");
     QMap<QString, QStringList> rows;
+    QMap<QString, double> seconds;
     for (const QString &line : lines(result.out)) {
         const QRegularExpressionMatch m = row.match(line);
-        if (m.hasMatch())
-            rows.insert(m.captured(1), m.capturedTexts().mid(2));
+        if (m.hasMatch()) {
+            rows.insert(m.captured(1), m.capturedTexts().mid(2, 3));
+            seconds.insert(m.captured(1), m.captured(5).toDouble());
+        }
     }
+    // A calibration runs its 100 steps of 49 ms.
+    const bool calibrated = command == "calibrate";
+    QVERIFY2(secondsFit(seconds.value(sims[1]->path, -1), calibrated ? 4.5 : 0.0, elapsedMs),
+             qPrintable(result.out));
+    QVERIFY2(secondsFit(seconds.value(sims[0]->path, -1), 0.0, elapsedMs), qPrintable(result.out));
     QCOMPARE(rows.value(sims[0]->path).value(2), firstResult);
     // One record each, with what it was.
     QFile file(report);

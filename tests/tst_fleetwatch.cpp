@@ -1,6 +1,7 @@
 // Station mode in-process: a port list that changes as gimbals are plugged
 // in and out (the port list's provider), simulated gimbals on
-// pseudo-terminals, and the records the run appends.
+// pseudo-terminals, and the records the run appends; and a run stopped at a
+// moment only the simulator's own log can catch.
 
 #include "CliHarness.h"
 #include "cli/CommandLine.h"
@@ -80,6 +81,8 @@ private slots:
     void initTestCase();
     void watcherAnnouncesPlugIns();
     void stationUpgradesEachPlugIn();
+    void firmwareChangedSinceIsFlashedAgain();
+    void stopBetweenAxesRecorded();
 
 private:
     QTemporaryDir dataHome;
@@ -222,12 +225,147 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
     QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     // Without --trace each gimbal's trace is kept, named by its own start:
     // A, B, then A again, seconds after its first time.
+    // Two started in one second sort by their ports' names, not by their order.
     const QStringList kept = QDir(TraceFolder::path()).entryList(QDir::Files, QDir::Name);
     const QString portA = QFileInfo(gimbals[0].devicePath()).fileName();
-    QVERIFY2(kept.size() == 3 && kept.first().endsWith('-' + portA + ".txt") &&
-                 kept.last().endsWith('-' + portA + ".txt") &&
-                 TraceFolder::runOf(kept.first()) != TraceFolder::runOf(kept.last()),
+    const QString portB = QFileInfo(gimbals[1].devicePath()).fileName();
+    const QStringList ofA = kept.filter(QRegularExpression('-' + portA + "\\.txt$"));
+    QVERIFY2(kept.size() == 3 && ofA.size() == 2 &&
+                 kept.filter(QRegularExpression('-' + portB + "\\.txt$")).size() == 1 &&
+                 TraceFolder::runOf(ofA.first()) != TraceFolder::runOf(ofA.last()),
              qPrintable(kept.join(' ')));
+}
+
+void tst_FleetWatch::firmwareChangedSinceIsFlashedAgain()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString tempDir = work.filePath("tmp");
+    QVERIFY(QDir().mkpath(tempDir));
+    qputenv("TMPDIR", QFile::encodeName(tempDir));
+    const QByteArray images[3] = {pattern(600, 1), pattern(300, 2), pattern(700, 3)};
+    const QString package = work.filePath("firmware.bin");
+    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
+    const QString report = work.filePath("station.jsonl");
+
+    // 1.3.00 and 1.2.05 as the gimbal sends them, the last number first.
+    const QByteArray expected("\x00\x00\x03\x01", 4);
+    const QByteArray older("\x05\x00\x02\x01", 4);
+    auto firmwareReply = [](const QByteArray &version) {
+        return QVector<SimulatedGimbal::Piece>{
+            {SimulatedGimbal::frame(simwire::TypeFirmware, version), 0}};
+    };
+    SimulatedGimbal gimbal;
+    gimbal.setIdentityReply(
+        simwire::CodeSerialNumber,
+        {{SimulatedGimbal::frame(simwire::TypeSerialNumber, QByteArray("VT-STATION-C") + '\0'),
+          0}});
+    gimbal.setIdentityReply(simwire::CodeFirmware, firmwareReply(expected));
+    gimbal.setIdentityAfterUpgrade(simwire::CodeFirmware, firmwareReply(expected));
+    QVERIFY(gimbal.start());
+    const PortEntry port = gimbalPort(gimbal.devicePath());
+    Ports ports;
+    ports.set({port});
+
+    CommandLine commandLine;
+    QVERIFY(commandLine.parse({"vantrel-cli", "upgrade", package, "--watch", "--report", report,
+                               "--expect-firmware", "1.3.00", "--skip-current"}));
+    FILE *out = std::tmpfile();
+    QVERIFY(out);
+    FleetRun station(out, out);
+    auto recordCount = [&] {
+        QFile file(report);
+        return file.open(QIODevice::ReadOnly) ? lines(QString::fromUtf8(file.readAll())).size() : 0;
+    };
+    // Skipped, as it runs 1.3.00; unplugged, given an older firmware
+    // elsewhere, and plugged in again: this station upgrades it after all.
+    int step = 0;
+    QElapsedTimer since;
+    QTimer operatorHand;
+    operatorHand.setInterval(50);
+    connect(&operatorHand, &QTimer::timeout, [&] {
+        const int records = recordCount();
+        if (step == 0 && records == 1) {
+            ports.set({});
+            since.start();
+            step = 1;
+        } else if (step == 1 && since.elapsed() > TwoPollsMs) {
+            gimbal.setIdentityReply(simwire::CodeFirmware, firmwareReply(older));
+            ports.set({port});
+            step = 2;
+        } else if (step == 2 && records == 2) {
+            step = 3;
+            station.requestEnd();
+        }
+    });
+    operatorHand.start();
+    QTimer::singleShot(StationTimeoutMs, &station, [&] { station.requestEnd(); });
+    const int code = station.run(commandLine);
+    operatorHand.stop();
+    std::fclose(out);
+    qunsetenv("TMPDIR");
+
+    QCOMPARE(step, 3);
+    QCOMPARE(code, 0);
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList seen;
+    for (const QString &line : lines(QString::fromUtf8(file.readAll()))) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        seen << record.value("result").toString() + " " +
+                    record.value("firmware_before").toString() + " -> " +
+                    record.value("firmware_after").toString();
+    }
+    QCOMPARE(seen, QStringList({"skipped 1.3.00 -> 1.3.00", "ok 1.2.05 -> 1.3.00"}));
+    QCOMPARE(gimbal.restartCount(2), 1);
+}
+
+void tst_FleetWatch::stopBetweenAxesRecorded()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString tempDir = work.filePath("tmp");
+    QVERIFY(QDir().mkpath(tempDir));
+    qputenv("TMPDIR", QFile::encodeName(tempDir));
+    const QString package = work.filePath("firmware.bin");
+    QVERIFY(
+        writeFile(package, testdata::package(pattern(600, 1), pattern(300, 2), pattern(700, 3))));
+    const QString report = work.filePath("line.jsonl");
+    SimulatedGimbal gimbal;
+    QVERIFY(gimbal.start());
+
+    CommandLine commandLine;
+    QVERIFY(commandLine.parse(
+        {"vantrel-cli", "upgrade", package, "--report", report, "--port", gimbal.devicePath()}));
+    FILE *out = std::tmpfile();
+    QVERIFY(out);
+    FleetRun run(out, out);
+    // As y restarts: the stop falls in the pause before z.
+    gimbal.setLogger([&run](const QString &line) {
+        if (line.startsWith(QLatin1String("y: restart")))
+            QMetaObject::invokeMethod(
+                &run, [&run] { run.requestEnd(); }, Qt::QueuedConnection);
+    });
+    run.run(commandLine);
+    std::fclose(out);
+    qunsetenv("TMPDIR");
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList records = lines(QString::fromUtf8(file.readAll()));
+    QCOMPARE(records.size(), 1);
+    const QJsonObject record = QJsonDocument::fromJson(records.first().toUtf8()).object();
+    QCOMPARE(record.value("result").toString(), QStringLiteral("stopped"));
+    QCOMPARE(record.value("failure_step").toString(), QStringLiteral("stopped"));
+    QCOMPARE(record.value("failure_axis").toString(), QStringLiteral("z"));
+    QCOMPARE(record.value("failure").toString(),
+             QStringLiteral("stopped by a request to end: The upgrade was stopped after the y "
+                            "axis, before anything was sent to the z axis: the x and y axes have "
+                            "the new firmware and the z axis still has the earlier one, so run the "
+                            "upgrade again before using the gimbal."));
+    QCOMPARE(gimbal.restartCount(1), 1);
+    QCOMPARE(gimbal.restartCount(2), 0);
+    QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_FleetWatch)

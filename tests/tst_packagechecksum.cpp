@@ -206,8 +206,8 @@ void tst_PackageChecksum::verify()
 
     const QString path = writePackage(Package);
     QVERIFY(!path.isEmpty());
-    const QString sidecarPath = PackageChecksum::sidecarPath(path);
-    QCOMPARE(sidecarPath, path + ".sha256");
+    // Where a publisher puts it: beside the package, the package's name and ".sha256".
+    const QString sidecarPath = path + ".sha256";
 #if defined(Q_OS_UNIX)
     std::unique_ptr<FifoPackage> pipe;
     if (sidecar == "<pipe>") {

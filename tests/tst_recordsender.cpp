@@ -5,6 +5,7 @@
 #include "PostServer.h"
 #include "records/RecordSender.h"
 
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,6 +49,7 @@ private slots:
     void stalledServerGivenUpAndTriedAgain();
     void serverStoppedAndBack();
     void endBoundsTheWait();
+    void lockHeldPastTheLastWait();
     void tls_data();
     void tls();
 
@@ -243,12 +245,40 @@ void tst_RecordSender::endBoundsTheWait()
     // A run that ends gives its records no more than it was told, and a
     // record taken meanwhile is still appended.
     sender.add({keyOf(2), server.url(), recordOf(2)});
+    // Into the outbox while the request is in flight, long before its time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(Outbox(outboxPath).entries().size(), 2,
+                              RecordSender::RequestTimeoutMs / 2);
     sender.finish(300);
     QVERIFY(sender.wait(5000));
     QCOMPARE(sender.counts().waiting, 2);
     QCOMPARE(Outbox(outboxPath).entries().size(), 2);
     QVERIFY2(sender.counts().lastProblem.contains("the run ended"),
              qPrintable(sender.counts().lastProblem));
+}
+
+void tst_RecordSender::lockHeldPastTheLastWait()
+{
+    // Another run holds the outbox for longer than the end may wait (made
+    // short here): the record goes beside the outbox, whole.
+    QLockFile other(outboxPath + ".lock");
+    QVERIFY(other.tryLock(0));
+    const int lastWaitMs = 300;
+    RecordSender sender(outboxPath, Token, QString(), nullptr, lastWaitMs);
+    sender.start();
+    const OutboxEntry entry{keyOf(1), QStringLiteral("http://127.0.0.1:9/records"), recordOf(1)};
+    sender.add(entry);
+    sender.finish(0);
+    QVERIFY(sender.wait(RecordSender::LastLockWaitMs));
+
+    const QString pending =
+        outboxPath + QStringLiteral(".pending-%1").arg(QCoreApplication::applicationPid());
+    QCOMPARE(sender.counts().pendingFile, QDir::toNativeSeparators(pending));
+    QCOMPARE(sender.counts().waiting, 1);
+    QFile file(pending);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), entry.line());
+    other.unlock();
+    QCOMPARE(Outbox(outboxPath).entries().size(), 0);
 }
 
 void tst_RecordSender::tls_data()

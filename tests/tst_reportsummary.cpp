@@ -109,10 +109,15 @@ void tst_ReportSummary::knownCounts()
              qPrintable(text.join('\n')));
     QVERIFY2(text.contains("  VT-A  2") && text.contains("  - verify  2"),
              qPrintable(text.join('\n')));
+    // Every result as it is counted, the stopped one too.
+    QVERIFY2(text.contains(
+                 QStringLiteral("Results: 3 failed, %1 ok, 1 skipped, 1 stopped").arg(4 + older)),
+             qPrintable(text.join('\n')));
     const QJsonObject json = QJsonDocument::fromJson(summary.json()).object();
     QCOMPARE(json.value("gimbals").toInt(), 7 + older);
     QCOMPARE(json.value("first_pass").toObject().value("ok").toInt(), 4 + older);
-    QCOMPARE(json.value("results").toObject().value("failed").toInt(), 3);
+    QCOMPARE(json.value("results").toObject(),
+             (QJsonObject{{"failed", 3}, {"ok", 4 + older}, {"skipped", 1}, {"stopped", 1}}));
     QCOMPARE(json.value("repeated_serials").toObject().value("VT-B").toInt(), 2);
 }
 

@@ -65,7 +65,10 @@ private slots:
     void noUsableTemporaryLocation();
     void failure_data();
     void failure();
+    void imageCutAfterItsOpen_data();
     void imageCutAfterItsOpen();
+    void stopBetweenAxes_data();
+    void stopBetweenAxes();
     void brokenPackage_data();
     void brokenPackage();
     void portWillNotReopen();
@@ -252,28 +255,83 @@ void tst_Upgrade::failure()
     QCOMPARE(h->leftovers(), QStringList());
 }
 
+void tst_Upgrade::imageCutAfterItsOpen_data()
+{
+    QTest::addColumn<int>("axis");
+    QTest::addColumn<QList<int>>("progress");
+    QTest::addColumn<QByteArray>("wire"); // everything sent, the last erase included
+
+    const QByteArray erase = bytes({0x21, 0x20, 0x23, 0x20});
+    // The first axis too: a failed read there must not let y begin.
+    QTest::newRow("x") << 0 << QList<int>() << axisCommand(0) + erase;
+    QTest::newRow("y") << 1 << QList<int>{29, 57} << fullUpload(0, X) + axisCommand(1) + erase;
+}
+
 void tst_Upgrade::imageCutAfterItsOpen()
 {
-    // y's image file loses its bytes once y's bootloader has it open, before
-    // the erase is answered: a failed read, which must end the sequence there.
+    QFETCH(int, axis);
+    QFETCH(QList<int>, progress);
+    QFETCH(QByteArray, wire);
+
+    // The axis's image file loses its bytes once its bootloader has it open,
+    // before the erase is answered: a failed read, which must end the
+    // sequence there.
     const QString sandbox = h->sandbox.path();
-    h->sim->setLogger([sandbox](const QString &line) {
-        if (line != QLatin1String("y: erase"))
+    const QString letter(FirmwarePackage::axisLetter(axis));
+    h->sim->setLogger([sandbox, letter](const QString &line) {
+        if (line != letter + QLatin1String(": erase"))
             return;
         for (const QString &dir : QDir(sandbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            QFile::resize(sandbox + "/" + dir + "/m_y.bin", 4);
+            QFile::resize(sandbox + "/" + dir + "/m_" + letter + ".bin", 4);
     });
     h->upgrade(writePackage(package(X, Y, Z)));
     QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
 
     QCOMPARE(h->recorder.events,
              QStringList({"upgradeFailed", "syncIsError(false)", "myFinished()"}));
-    QCOMPARE(h->recorder.failure, (UpgradeFailure{1, At::ImageRead, 0, -ENODATA}));
-    QCOMPARE(h->recorder.progress, (QList<int>{29, 57}));
-    // No z axis command after it.
+    QCOMPARE(h->recorder.failure, (UpgradeFailure{axis, At::ImageRead, 0, -ENODATA}));
+    QCOMPARE(h->recorder.progress, progress);
+    // No later axis command after it.
     QVERIFY(workertest::waitIdle(h->worker, &h->recorder, UpgradeTimeoutMs));
-    QCOMPARE(h->sim->received(),
-             fullUpload(0, X) + axisCommand(1) + bytes({0x21, 0x20, 0x23, 0x20}));
+    QCOMPARE(h->sim->received(), wire);
+    QCOMPARE(h->leftovers(), QStringList());
+}
+
+void tst_Upgrade::stopBetweenAxes_data()
+{
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<UpgradeFailure>("failed");
+    QTest::addColumn<QByteArray>("wire");
+
+    // The axis before has its firmware; the next one was never touched.
+    QTest::newRow("after x") << "x: restart" << UpgradeFailure{1, At::Stopped, 0, 0}
+                             << fullUpload(0, X);
+    QTest::newRow("after y") << "y: restart" << UpgradeFailure{2, At::Stopped, 0, 0}
+                             << fullUpload(0, X) + fullUpload(1, Y);
+}
+
+void tst_Upgrade::stopBetweenAxes()
+{
+    QFETCH(QString, stopAt);
+    QFETCH(UpgradeFailure, failed);
+    QFETCH(QByteArray, wire);
+
+    // Raised as the axis restarts: the stop falls in the pause before the next axis.
+    Worker *worker = h->worker;
+    h->sim->setLogger([worker, stopAt](const QString &line) {
+        if (line.startsWith(stopAt))
+            worker->requestStop();
+    });
+    h->upgrade(writePackage(package(X, Y, Z)));
+    QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
+
+    QCOMPARE(h->recorder.failure, failed);
+    QVERIFY(h->recorder.failure.beforeAxis());
+    QVERIFY2(
+        h->recorder.failure.describe().startsWith(
+            QStringLiteral("before the %1 axis").arg(FirmwarePackage::axisLetter(failed.axis))),
+        qPrintable(h->recorder.failure.describe()));
+    QCOMPARE(h->sim->received(), wire);
     QCOMPARE(h->leftovers(), QStringList());
 }
 

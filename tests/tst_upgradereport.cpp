@@ -31,6 +31,33 @@ private slots:
 
 namespace {
 
+// The fields as a quality engineer's tools read them, in their order.
+const QStringList Fields{"time",
+                         "tool_version",
+                         "package",
+                         "package_sha256",
+                         "port",
+                         "port_description",
+                         "serial",
+                         "hardware",
+                         "firmware_before",
+                         "firmware_after",
+                         "result",
+                         "failure",
+                         "failure_axis",
+                         "failure_step",
+                         "seconds",
+                         "record_id",
+                         "station",
+                         "operator",
+                         "batch",
+                         "command",
+                         "port_location",
+                         "expected_firmware",
+                         "verified",
+                         "duplicate_serial",
+                         "signed_by"};
+
 GimbalRecord recordWith(const QString &serial, const QString &failure)
 {
     GimbalRecord r;
@@ -72,6 +99,10 @@ void tst_UpgradeReport::texts_data()
                              << "-1+2"
                              << "\"'=HYPERLINK(\"\"x\"\")\""
                              << "'-1+2";
+    QTest::newRow("plus") << "+1+2"
+                          << ""
+                          << "'+1+2"
+                          << "";
     QTest::newRow("at sign") << "@SUM(A1)"
                              << ""
                              << "'@SUM(A1)"
@@ -101,7 +132,9 @@ void tst_UpgradeReport::texts()
     QCOMPARE(object.value("failure").toString(), failure);
     QCOMPARE(object.value("result").toString(), QStringLiteral("failed"));
     QCOMPARE(object.value("seconds").toDouble(), 12.3);
-    QCOMPARE(object.keys().size(), UpgradeReport::fieldNames().size());
+    QStringList keys = Fields;
+    keys.sort();
+    QCOMPARE(object.keys(), keys);
 
     // CSV: fields in order, the gimbal's texts quoted or guarded.
     const QString row = QString::fromUtf8(UpgradeReport::csvRow(record));
@@ -151,7 +184,7 @@ void tst_UpgradeReport::headerOnlyWhenNew()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = file.readAll().split('\n');
     QCOMPARE(rows.size(), 6); // header, four rows, nothing after the last line break
-    QCOMPARE(rows.first() + '\n', UpgradeReport::csvHeader());
+    QCOMPARE(rows.first(), Fields.join(',').toUtf8() + '\r');
     QCOMPARE(rows.count(rows.first()), 1);
     QVERIFY(rows.last().isEmpty());
     QVERIFY(!QFile::exists(path + ".lock"));

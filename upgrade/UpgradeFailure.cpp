@@ -86,6 +86,11 @@ QString UpgradeFailure::describe() const
         return beforeSending + QStringLiteral("the package could not be cut into its images in "
                                               "the temporary directory");
 
+    if (beforeAxis())
+        return QStringLiteral("before the %1 axis: it was stopped before anything of that axis "
+                              "was sent")
+            .arg(FirmwarePackage::axisLetter(axis));
+
     QStringList place;
     for (const QString &phrase : {axisPhrase(axis), stepPhrase(step, block)}) {
         if (!phrase.isEmpty())

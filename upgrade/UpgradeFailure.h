@@ -20,7 +20,7 @@ struct UpgradeFailure
         Erase,     // the erase of the axis's flash
         Block,     // the program block numbered block
         ImageRead, // a read of the image file
-        Stopped,   // a stop was requested
+        Stopped,   // a stop was requested; code 0 when it came between two axes
     };
 
     int axis = -1;          // 0 x, 1 y, 2 z; -1 before any axis
@@ -34,6 +34,8 @@ struct UpgradeFailure
     {
         return step == Step::Package || step == Step::Checksum || step == Step::Split;
     }
+    // Stopped once the axis before had completed, before anything of axis was sent.
+    bool beforeAxis() const { return step == Step::Stopped && code == 0; }
     // The package, not the computer or the gimbal, was at fault.
     bool packageRefused() const { return step == Step::Package || step == Step::Checksum; }
 
