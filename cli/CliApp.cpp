@@ -1,5 +1,6 @@
 #include "cli/CliApp.h"
 
+#include "cli/CliPackage.h"
 #include "cli/CliText.h"
 #include "cli/CliTrace.h"
 #include "cli/Console.h"
@@ -109,19 +110,10 @@ int CliApp::runCommand(const CommandLine &commandLine)
             CliText::writeLine(stderr, CliText::packageRefused(request.package, why));
             return ExitCode::Usage;
         };
-        // A damaged download passes the sizes but not its published checksum.
         PackageCheck check(request.package);
-        check.setGivenSha256(commandLine.sha256());
-        const TrustedKeys keys =
-            TrustedKeys::standard(commandLine.trustedKeys(), commandLine.requireSignature());
-        for (const QString &warning : keys.warnings())
-            CliText::writeLine(stderr, warning);
-        check.setTrustedKeys(keys);
-        const bool passed = check.run();
+        const bool passed = CliPackage::check(&check, commandLine, stderr);
         // In the head whatever the verdict: the bytes that were checked.
-        packageLine = check.bytes().isEmpty()
-                          ? CliTrace::packageEvent(request.package)
-                          : CliTrace::packageEvent(request.package, check.bytes());
+        packageLine = CliTrace::packageEvent(check);
         if (trace)
             trace->event(packageLine);
         if (!passed)
@@ -131,11 +123,7 @@ int CliApp::runCommand(const CommandLine &commandLine)
         request.packageSigner = PackageSignature::signer(check.signature());
         passedLines = CliText::packagePassed(check);
         // The images need a folder of their own, and never the working directory.
-        QString message;
-        const QString folder = CliText::imageFolder(&message);
-        if (!message.isEmpty())
-            CliText::writeLine(stderr, message);
-        if (folder.isEmpty())
+        if (CliPackage::imageFolder(stderr).isEmpty())
             return ExitCode::Usage;
         break;
     }
@@ -258,8 +246,7 @@ void CliApp::onSessionFinished()
     switch (command) {
     case CommandLine::Command::Info:
         if (result.cause == Cause::LinkLost) {
-            finish(ExitCode::GimbalFailed,
-                   QStringLiteral("The link to the gimbal on %1 was lost.").arg(portName));
+            finish(ExitCode::GimbalFailed, CliText::linkLost(portName));
         } else {
             const QString missing = CliText::identityMissing(portName, result.before);
             finish(missing.isEmpty() ? ExitCode::Success : ExitCode::GimbalFailed, missing);
@@ -300,8 +287,7 @@ void CliApp::onUpgradeFinished(const GimbalSession::Result &result)
             finish(stopExitCode, QStringLiteral("Stopped before the upgrade began; nothing was "
                                                 "sent to the gimbal."));
         else if (result.cause == Cause::NotUnwound)
-            finish(stopExitCode, QStringLiteral("The upgrade was stopped but did not end in time; "
-                                                "its images may remain in the temporary folder."));
+            finish(stopExitCode, CliText::notUnwound());
         else
             finish(stopExitCode, CliText::stoppedMessage(failure));
         return;

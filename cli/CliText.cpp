@@ -3,8 +3,6 @@
 #include "cli/Console.h"
 
 #include "port/PrintableText.h"
-#include "upgrade/HeldFolder.h"
-#include "upgrade/ImageFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,6 +187,17 @@ QString identityMissing(const QString &portName, const GimbalSession::Identity &
         .arg(portName, list);
 }
 
+QString linkLost(const QString &portName)
+{
+    return QStringLiteral("The link to the gimbal on %1 was lost.").arg(portName);
+}
+
+QString notUnwound()
+{
+    return QStringLiteral("The upgrade was stopped but did not end in time; its images may remain "
+                          "in the temporary folder.");
+}
+
 QString upgradeFailed(const QString &portName, const UpgradeFailure &failure, bool linkLost)
 {
     QString message = QStringLiteral("The upgrade failed %1").arg(failure.describe());
@@ -221,20 +230,6 @@ QString noImageFolder(const QString &problem)
 {
     return QStringLiteral("Cannot upgrade: there is no temporary folder for the images (%1).")
         .arg(problem);
-}
-
-QString imageFolder(QString *message)
-{
-    QString problem;
-    const QString folder = ImageFolder::base(&problem);
-    // What runs of this tool that were killed left there.
-    HeldFolder::removeLeftovers(folder, {HeldFolder::UpgradePrefix, HeldFolder::PackagePrefix});
-    if (folder.isEmpty())
-        *message = noImageFolder(problem);
-    else if (!problem.isEmpty())
-        *message = QStringLiteral("Note: %1; the images go to %2.")
-                       .arg(problem, QDir::toNativeSeparators(folder));
-    return folder;
 }
 
 } // namespace CliText

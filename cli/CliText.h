@@ -38,6 +38,12 @@ QString rerunCommand(const QString &program, const QStringList &arguments,
 // The identity parts a gimbal did not send, as a sentence; empty when none.
 QString identityMissing(const QString &portName, const GimbalSession::Identity &received);
 
+// The link to the gimbal on the port went before its identity was read.
+QString linkLost(const QString &portName);
+
+// A stopped upgrade that did not unwind within the session's bound.
+QString notUnwound();
+
 // "The upgrade failed HOW", the link's loss and what the earlier axes have.
 QString upgradeFailed(const QString &portName, const UpgradeFailure &failure, bool linkLost);
 
@@ -51,11 +57,6 @@ QString packageRefused(const QString &path, const QString &why);
 // matches SOURCE." when it had a checksum, then "Signed by key KEYID:
 // TRUSTED COMMENT" or that it is an unsigned package.
 QStringList packagePassed(const PackageCheck &check);
-// The folder for the images (never the working directory), as ImageFolder
-// chooses it, rid of the folders killed runs left in it; empty when there is
-// none. *message says why there is none,
-// or that they go elsewhere than the temporary location names.
-QString imageFolder(QString *message);
 // No folder takes the images, with the reason.
 QString noImageFolder(const QString &problem);
 

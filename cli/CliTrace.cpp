@@ -6,12 +6,12 @@
 #include "port/TraceSink.h"
 #include "port/TraceTarget.h"
 #include "upgrade/FirmwarePackage.h"
+#include "upgrade/PackageCheck.h"
 #include "upgrade/PackageChecksum.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
@@ -75,17 +75,12 @@ QString CliTrace::packageEvent(const QString &path, const QByteArray &bytes)
         .arg(images[2].size());
 }
 
-QString CliTrace::packageEvent(const QString &path)
+QString CliTrace::packageEvent(const PackageCheck &check)
 {
-    QFile file(path);
-    QString why;
-    if (!FirmwarePackage::openRegularFile(file, &why))
-        return QStringLiteral("package %1 cannot be read: %2").arg(fullPath(path), why);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (check.sizes().result == FirmwarePackage::Check::Unreadable)
         return QStringLiteral("package %1 cannot be read: %2")
-            .arg(fullPath(path), file.errorString());
-    return packageEvent(path, bytes);
+            .arg(fullPath(check.path()), check.sizes().error);
+    return packageEvent(check.path(), check.bytes());
 }
 
 QString CliTrace::modeEvent(const QString &mode, const QString &portName)

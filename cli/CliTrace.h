@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+class PackageCheck;
 class QObject;
 class TraceSink;
 
@@ -28,8 +29,9 @@ std::shared_ptr<TraceSink> open(const QString &path, const CommandLine &commandL
 // 115200 baud, 8N1, no flow control"; mode is single, fleet or station).
 QString packageEvent(const QString &path, const QByteArray &bytes);
 QString modeEvent(const QString &mode, const QString &portName);
-// The package read for its head event; empty when it cannot be read.
-QString packageEvent(const QString &path);
+// The package as check read it, for its head event, also when it could
+// not be read: "package /p/fw.bin cannot be read: it is a directory".
+QString packageEvent(const PackageCheck &check);
 
 // For the run's last lines: the trace is incomplete, and why; empty when
 // every record was written (or there is no trace).

@@ -1,6 +1,7 @@
 #include "cli/FleetRun.h"
 
 #include "VantrelVersion.h"
+#include "cli/CliPackage.h"
 #include "cli/CliText.h"
 #include "cli/CliTrace.h"
 #include "cli/Console.h"
@@ -88,10 +89,7 @@ int FleetRun::run(const CommandLine &commandLine)
 
     // Nothing of a broken package may reach any gimbal: checked before a
     // port is even opened.
-    givenSha256 = commandLine.sha256();
-    trustedKeyFiles = commandLine.trustedKeys();
-    signatureRequired = commandLine.requireSignature();
-    if (task == GimbalJob::Task::Upgrade && !preparePackage(commandLine.file()))
+    if (task == GimbalJob::Task::Upgrade && !preparePackage(commandLine))
         return ExitCode::Usage;
     QList<PortEntry> ports;
     if (!watching && !choosePorts(commandLine, &ports))
@@ -258,28 +256,20 @@ GimbalRecord FleetRun::finalRecord(const GimbalJob *job) const
     return record;
 }
 
-bool FleetRun::preparePackage(const QString &path)
+bool FleetRun::preparePackage(const CommandLine &commandLine)
 {
     // Read once: the check, the hash and every gimbal's copy are of the
-    // same bytes, whatever happens to the file meanwhile. A damaged download
-    // passes the sizes but not its published checksum.
+    // same bytes, whatever happens to the file meanwhile.
+    const QString path = commandLine.file();
     PackageCheck check(path);
-    check.setGivenSha256(givenSha256);
-    const TrustedKeys keys = TrustedKeys::standard(trustedKeyFiles, signatureRequired);
-    for (const QString &warning : keys.warnings())
-        printError(warning);
-    check.setTrustedKeys(keys);
-    if (!check.run()) {
+    if (!CliPackage::check(&check, commandLine, err)) {
         printError(CliText::packageRefused(path, check.describe()));
         return false;
     }
     const QByteArray &bytes = check.bytes();
     packageLines = CliText::packagePassed(check);
     // The images need a folder of their own, and never the working directory.
-    QString message;
-    const QString folder = CliText::imageFolder(&message);
-    if (!message.isEmpty())
-        printError(message);
+    const QString folder = CliPackage::imageFolder(err);
     if (folder.isEmpty())
         return false;
     packageDir.reset(new HeldFolder(folder, HeldFolder::PackagePrefix));

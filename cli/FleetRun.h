@@ -51,7 +51,7 @@ public:
     void requestEnd();
 
 private:
-    bool preparePackage(const QString &path);
+    bool preparePackage(const CommandLine &commandLine);
     bool choosePorts(const CommandLine &commandLine, QList<PortEntry> *ports);
     // The trace of port's link when --trace asks for one: FILE itself for a
     // single gimbal, else FILE with the port's name (TraceSink::filesForPorts);
@@ -93,9 +93,6 @@ private:
         bool skipCurrent = false;
         bool allowDowngrade = false;
     } expectation;
-    QString givenSha256;
-    QStringList trustedKeyFiles;
-    bool signatureRequired = false;
     QString packageSigner;    // PackageSignature::signer(), for each trace
     QStringList packageLines; // CliText::packagePassed()
     QString traceFile;

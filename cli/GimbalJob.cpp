@@ -228,19 +228,15 @@ void GimbalJob::onFinished()
         local = true;
         rec.failureStep = stepName(Step::Port);
         sentence = CliText::openFailure(rec.port, r.openError);
-        rec.failure = sentence;
         break;
     case Cause::IdentityMissing:
         sentence = CliText::identityMissing(rec.port, r.before);
-        rec.failure = sentence;
         break;
     case Cause::LinkLost:
-        sentence = QStringLiteral("The link to the gimbal on %1 was lost.").arg(rec.port);
-        rec.failure = sentence;
+        sentence = CliText::linkLost(rec.port);
         break;
     case Cause::NoAnswer:
         sentence = CliText::calibrationFailure(rec.port, r.calibrationRan, r.linkLost);
-        rec.failure = sentence;
         break;
     case Cause::Upgrade:
         rec.failureAxis = axisName(r.failure.axis);
@@ -261,8 +257,7 @@ void GimbalJob::onFinished()
         break;
     case Cause::NotUnwound:
         rec.failureStep = stepName(Step::Stopped);
-        sentence = QStringLiteral("The upgrade was stopped but did not end in time; its images "
-                                  "may remain in the temporary folder.");
+        sentence = CliText::notUnwound();
         break;
     }
     // A stopped calibration or identity is stopped, whatever it was waiting for.

@@ -1,18 +1,13 @@
 #include "cli/UpgradeReport.h"
 
+#include "records/DiskSync.h"
+#include "records/JsonText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSet>
-
-#if defined(Q_OS_WIN)
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -51,20 +46,6 @@ QStringList values(const GimbalRecord &r)
             r.signedBy};
 }
 
-QString jsonString(const QString &text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            out += QLatin1Char('\\') + c;
-        else if (c.unicode() < 0x20)
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out + QLatin1Char('"');
-}
-
 QString csvField(QString text)
 {
     // A cell that begins like a formula would be run by a spreadsheet; the
@@ -77,33 +58,6 @@ QString csvField(QString text)
         return QLatin1Char('"') + text.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
                QLatin1Char('"');
     return text;
-}
-
-// Hands what was written to the disk, not only to the system.
-bool syncToDisk(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#if defined(Q_OS_WIN)
-    return ::FlushFileBuffers(HANDLE(::_get_osfhandle(file.handle()))) != 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// A new file's name is in its folder only once the folder is synced too.
-void syncFolderOf(const QString &path)
-{
-#if defined(Q_OS_UNIX)
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(path)
-#endif
 }
 
 QString joined(const QStringList &names)
@@ -165,13 +119,13 @@ bool appendSynced(const QString &path, const QByteArray &bytes, QString *error)
         return false;
     }
     const qint64 before = out.size();
-    if (out.write(bytes) != bytes.size() || !syncToDisk(out)) {
+    if (out.write(bytes) != bytes.size() || !DiskSync::file(out)) {
         *error = out.errorString();
         out.resize(before);
         return false;
     }
     if (!existed)
-        syncFolderOf(path);
+        DiskSync::folderOf(path);
     return true;
 }
 
@@ -210,13 +164,13 @@ QByteArray UpgradeReport::jsonLine(const GimbalRecord &record)
 {
     const QStringList names = fieldNames();
     const QStringList fields = values(record);
-    QStringList members;
+    QByteArrayList members;
     for (int i = 0; i < names.size(); ++i) {
         const bool number = names.at(i) == NumberField;
-        members << jsonString(names.at(i)) + QLatin1Char(':') +
-                       (number ? fields.at(i) : jsonString(fields.at(i)));
+        members << JsonText::string(names.at(i)) + ':' +
+                       (number ? fields.at(i).toUtf8() : JsonText::string(fields.at(i)));
     }
-    return (QLatin1Char('{') + members.join(QLatin1Char(',')) + QStringLiteral("}\n")).toUtf8();
+    return '{' + members.join(',') + "}\n";
 }
 
 QByteArray UpgradeReport::csvHeader()

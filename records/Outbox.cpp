@@ -1,30 +1,15 @@
 #include "records/Outbox.h"
 
+#include "records/DiskSync.h"
+#include "records/JsonText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 
-#if defined(Q_OS_WIN)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
-
-// Hands what was written to the disk, not only to the system.
-bool syncToDisk(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#if defined(Q_OS_WIN)
-    return ::_commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
 
 // Appends bytes whole and synced. A line cut short before (a power failure)
 // is ended first, so that it cannot swallow this one.
@@ -45,7 +30,7 @@ bool appendSynced(const QString &path, QByteArray bytes, QString *why)
         if (last != '\n')
             bytes.prepend('\n');
     }
-    if (out.write(bytes) != bytes.size() || !syncToDisk(out)) {
+    if (out.write(bytes) != bytes.size() || !DiskSync::file(out)) {
         *why = out.errorString();
         // A part of a line (a full disk) would glue onto the next one.
         out.resize(before);
@@ -190,10 +175,9 @@ bool Outbox::reject(const OutboxEntry &entry, int status, const QByteArray &answ
                     const KeepWaiting &keepWaiting, QString *why) const
 {
     const QByteArray line =
-        "{\"id\":" + OutboxEntry::jsonString(entry.id) +
-        ",\"url\":" + OutboxEntry::jsonString(entry.url) +
+        "{\"id\":" + JsonText::string(entry.id) + ",\"url\":" + JsonText::string(entry.url) +
         ",\"status\":" + QByteArray::number(status) +
-        ",\"answer\":" + OutboxEntry::jsonString(QString::fromUtf8(answer.left(AnswerKeptBytes))) +
+        ",\"answer\":" + JsonText::string(QString::fromUtf8(answer.left(AnswerKeptBytes))) +
         ",\"record\":" + entry.record + "}\n";
     QString problem;
     // Kept among the refused before it leaves the outbox: a crash between

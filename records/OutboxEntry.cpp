@@ -1,5 +1,7 @@
 #include "records/OutboxEntry.h"
 
+#include "records/JsonText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -11,24 +13,10 @@ const QByteArray RecordMember = QByteArrayLiteral(",\"record\":");
 
 } // namespace
 
-QByteArray OutboxEntry::jsonString(const QString &text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            out += QLatin1Char('\\') + c;
-        else if (c.unicode() < 0x20)
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return (out + QLatin1Char('"')).toUtf8();
-}
-
 QByteArray OutboxEntry::line() const
 {
-    return "{\"id\":" + jsonString(id) + ",\"url\":" + jsonString(url) + RecordMember + record +
-           "}\n";
+    return "{\"id\":" + JsonText::string(id) + ",\"url\":" + JsonText::string(url) + RecordMember +
+           record + "}\n";
 }
 
 bool OutboxEntry::parse(const QByteArray &line, OutboxEntry *entry)

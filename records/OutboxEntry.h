@@ -19,6 +19,4 @@ public:
     // Reads a line written by line(); false for anything else (a line cut
     // by a power failure, a hand edit), which is then never sent.
     static bool parse(const QByteArray &line, OutboxEntry *entry);
-    // A JSON string of text, for the outbox's own lines.
-    static QByteArray jsonString(const QString &text);
 };

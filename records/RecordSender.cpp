@@ -1,5 +1,6 @@
 #include "records/RecordSender.h"
 
+#include "records/DiskSync.h"
 #include "records/PostTransport.h"
 #include "records/PostUrl.h"
 
@@ -8,12 +9,6 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <thread>
-
-#if defined(Q_OS_WIN)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 RecordSender::RecordSender(const QString &outboxPath, const QByteArray &token,
                            const QString &overrideUrl, QObject *parent, int lastLockWaitMs)
@@ -124,10 +119,10 @@ void RecordSender::appendIncoming()
     }
 }
 
-void RecordSender::refreshWaiting()
+void RecordSender::refreshWaiting(const QList<OutboxEntry> &entries)
 {
     int inOutbox = 0;
-    for (const OutboxEntry &entry : outbox.entries())
+    for (const OutboxEntry &entry : entries)
         inOutbox += !settled.contains(entry.id);
     {
         QMutexLocker locker(&mutex);
@@ -230,13 +225,8 @@ void RecordSender::writePending(const QList<OutboxEntry> &entries)
     for (const OutboxEntry &entry : entries)
         bytes += entry.line();
     QFile out(path);
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Append) &&
-              out.write(bytes) == bytes.size() && out.flush();
-#if defined(Q_OS_WIN)
-    ok = ok && ::_commit(out.handle()) == 0;
-#else
-    ok = ok && ::fsync(out.handle()) == 0;
-#endif
+    const bool ok = out.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                    out.write(bytes) == bytes.size() && DiskSync::file(out);
     QMutexLocker locker(&mutex);
     current.pendingFile = QDir::toNativeSeparators(path);
     if (!ok)
@@ -259,17 +249,20 @@ void RecordSender::run()
                     id, [] { return false; }, &why))
                 settled.remove(id);
         }
-        refreshWaiting();
-        if (pastDeadline())
-            break;
+        // Counted before the outbox is read: an entry appended after it
+        // changes the count, so that the wait below cannot miss it.
         quint64 appendedBefore = 0;
         {
             QMutexLocker locker(&mutex);
             appendedBefore = appendedCount;
         }
+        const QList<OutboxEntry> entries = outbox.entries();
+        refreshWaiting(entries);
+        if (pastDeadline())
+            break;
         OutboxEntry next;
         bool found = false;
-        for (const OutboxEntry &entry : outbox.entries()) {
+        for (const OutboxEntry &entry : entries) {
             if (!settled.contains(entry.id)) {
                 next = entry;
                 found = true;
@@ -303,5 +296,5 @@ void RecordSender::run()
     }
     if (!left.isEmpty())
         writePending(left);
-    refreshWaiting();
+    refreshWaiting(outbox.entries());
 }

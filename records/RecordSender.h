@@ -85,7 +85,8 @@ private:
     bool pastDeadline() const;
     int untilDeadline() const;
     void sendOne(const OutboxEntry &entry, class PostTransport &transport, int *retryMs);
-    void refreshWaiting();
+    // The count of what waits, from the outbox as just read and what add() holds.
+    void refreshWaiting(const QList<OutboxEntry> &entries);
     void writePending(const QList<OutboxEntry> &entries);
 
     const Outbox outbox;

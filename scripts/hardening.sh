@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Hardening run for CI:
-#  1. the whole project with AddressSanitizer + UndefinedBehaviorSanitizer
-#     (clang, build-asan) and the whole test suite under them;
+#  1. the whole test suite with AddressSanitizer + UndefinedBehaviorSanitizer
+#     (clang, build-asan; only what the tests run is built);
 #  2. the libFuzzer targets (built in the same tree) for a bounded time each;
 #  3. the threaded tests (link, upgrade, window, drills) under
 #     ThreadSanitizer (clang, build-tsan).
-# Any sanitizer finding fails the run. Took 12 minutes on 2 cores.
+# Any sanitizer finding fails the run.
 #
 # Environment: FUZZ_SECONDS (default 30) per fuzzer; JOBS (default nproc).
 set -euo pipefail
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 # The clang compiler and its sanitizer and libFuzzer runtimes, besides what
 # every build needs.
-bash scripts/deps.sh clang libclang-rt-14-dev llvm
+bash scripts/deps.sh clang libclang-rt-14-dev llvm ninja-build
 
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
@@ -22,6 +22,8 @@ ROOT=$(pwd)
 # upgrade on their threads, the window with its Worker, the simulator, the
 # failure drills and the command-line tool (its station in-process too).
 THREAD_TESTS='^tst_(worker|upgrade|uploader|mainwindow|drills|seriallink|simulatedgimbal|cli|tracesink|fleetwatch)'
+# The libFuzzer targets of fuzz/ (fuzz_NAME), each run for FUZZ_SECONDS.
+FUZZERS=(replyparser package checksum signature)
 
 export QT_QPA_PLATFORM=offscreen
 symbolizer=$(command -v llvm-symbolizer || true)
@@ -30,25 +32,33 @@ if [ -n "$symbolizer" ]; then
 fi
 
 step() { printf '\n==== %s\n' "$*"; }
+# generator DIR: Ninja for a new build folder (it builds a list of targets as
+# one graph, where make takes them one after the other); a folder made before
+# keeps its own.
+generator() {
+    if [ ! -f "$1/CMakeCache.txt" ]; then echo "-G Ninja"; fi
+}
 # Every step runs even when one before it failed; the run fails at the end.
 failed=()
 
 # ---- 1. AddressSanitizer + UndefinedBehaviorSanitizer -------------------
 step "build-asan: address,undefined (clang) with the fuzzers"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# shellcheck disable=SC2046
+cmake -S . -B build-asan $(generator build-asan) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVANTREL_SANITIZE=address,undefined \
     -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all" \
     -DVANTREL_FUZZ=ON >/dev/null
-cmake --build build-asan -j"$JOBS"
+# What the suite runs and the fuzzers, nothing else.
+cmake --build build-asan -j"$JOBS" --target vantrel_tests "${FUZZERS[@]/#/fuzz_}"
 
 step "test suite under ASan + UBSan"
 # Full stacks on every allocation, so that the leak suppressions can name
 # the Qt frames they are about.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-asan &&
-    ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
-    LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
+    ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:suppressions=$ROOT/scripts/ci/asan.supp" \
+    LSAN_OPTIONS="suppressions=$ROOT/scripts/ci/lsan.supp:print_suppressions=0" \
     ctest --output-on-failure -j"$JOBS" --timeout 600) || failed+=("test suite under ASan + UBSan")
 
 # ---- 2. Fuzzers -------------------------------------------------------------
@@ -62,7 +72,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     fuzz_tmp=$(mktemp -d /dev/shm/vantrel-fuzz-XXXXXX)
     trap 'rm -rf "$scratch" "$fuzz_tmp"' EXIT
 fi
-for target in replyparser package checksum signature; do
+for target in "${FUZZERS[@]}"; do
     mkdir -p "$scratch/$target"
     echo "-- fuzz_$target"
     status=0
@@ -83,12 +93,11 @@ unset UBSAN_OPTIONS
 
 # ---- 3. ThreadSanitizer ---------------------------------------------------
 step "build-tsan: thread (clang), threaded tests only"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# shellcheck disable=SC2046
+cmake -S . -B build-tsan $(generator build-tsan) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVANTREL_SANITIZE=thread >/dev/null
-# A test named PROGRAM:SETTING runs PROGRAM.
-targets=$(cd build-tsan && ctest -N -R "$THREAD_TESTS" | sed -n 's/^ *Test *#[0-9]*: *//p' |
-    sed 's/:.*//' | sort -u)
+targets=$(bash scripts/ci/test-targets.sh build-tsan "$THREAD_TESTS")
 # shellcheck disable=SC2086
 cmake --build build-tsan -j"$JOBS" --target $targets
 
@@ -107,7 +116,7 @@ if ! "$probe_dir/probe" >/dev/null 2>&1; then
 fi
 
 step "threaded tests under TSan"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/ci/tsan.supp"
 (cd build-tsan && "${RUN[@]}" ctest --output-on-failure -j"$JOBS" --timeout 900 -R "$THREAD_TESTS") ||
     failed+=("threaded tests under TSan")
 

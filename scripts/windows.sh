@@ -12,7 +12,8 @@
 # SODIUM_MINGW_DIR or ../shared/windows/libsodium-1.0.18-mingw-w64.tar.xz.
 #
 # --with-tests also builds the test programs that need no pseudo-terminal and
-# lays them out with their DLLs in test-bin/, for scripts/windows-test.sh.
+# lays them out with their DLLs in test-bin/, where CTest in release/ runs
+# them under Wine (scripts/windows/run-under-wine.sh), for scripts/windows-test.sh.
 #
 # With VANTREL_SIGN_PFX (a .pfx file) and VANTREL_SIGN_PASSWORD set, both
 # programs, the installer and the uninstaller inside it are signed
@@ -133,7 +134,9 @@ fi
 cmake -S . -B "$build/release" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DQT_MINGW_DIR="$qt" -DSODIUM_MINGW_DIR="$sodium" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$with_tests \
     -DCMAKE_CXX_FLAGS_RELEASE="-Os -DNDEBUG -ffunction-sections -fdata-sections" \
-    -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-Wl,--gc-sections" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-Wl,--gc-sections" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/run-under-wine.sh;$build/test-bin" \
+    >/dev/null
 jobs=${JOBS:-$(nproc)}
 if [ "$with_tests" = ON ]; then
     cmake --build "$build/release" -j"$jobs"
@@ -347,6 +350,9 @@ if [ "$with_tests" = ON ]; then
     # The window tests run offscreen; the icon test reads an .ico.
     lay_out "$build/test-bin" platforms/qoffscreen.dll styles/qwindowsvistastyle.dll \
         imageformats/qico.dll "${tests[@]}"
+    # Qt's Chinese texts beside them too, as beside the window.
+    mkdir -p "$build/test-bin/translations"
+    cp "$qt_zh" "$build/test-bin/translations/"
 fi
 
 echo "Windows release $version, $signing:"

@@ -322,6 +322,18 @@ void tst_CliTrace::beforeSending()
                           "package refused: the y image is declared as 520 bytes but the file ends "
                           "after 92",
                           "exit 2"}));
+
+    // One that cannot be read is told so in the head, for the check's reason.
+    const QString folder = work->filePath(QStringLiteral("folder.bin"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::remove(trace));
+    result = runCli({"--trace", trace, "--port", "/dev/null", "upgrade", folder}, environment);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(tracetest::readFile(trace, &records, &why), qPrintable(why));
+    QCOMPARE(
+        tracetest::eventsOf(records).mid(5),
+        (QStringList{QStringLiteral("package %1 cannot be read: it is a directory").arg(folder),
+                     "package refused: the file cannot be read: it is a directory", "exit 2"}));
 }
 
 void tst_CliTrace::refusedTrace_data()

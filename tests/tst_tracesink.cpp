@@ -151,8 +151,13 @@ void tst_TraceSink::unwritable_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
 
+    // Empty: the system's own reason, in Windows' words (and language).
+#if defined(Q_OS_WIN)
+    QTest::newRow("folder that does not exist") << "missing" << QString();
+#else
     QTest::newRow("folder that does not exist") << "missing"
                                                 << "No such file or directory";
+#endif
     QTest::newRow("a folder")
         << "folder"
         << "it is not a regular file (a FIFO, a device, a socket or a folder)";
@@ -174,6 +179,11 @@ void tst_TraceSink::unwritable()
     QString path = kind;
     if (kind == "missing") {
         path = dir->filePath("no such folder/t.txt");
+        if (error.isEmpty()) {
+            QFile probe(path);
+            QVERIFY(!probe.open(QIODevice::WriteOnly));
+            error = probe.errorString();
+        }
     } else if (kind == "folder") {
         path = dir->filePath("folder");
         QVERIFY(QDir().mkpath(path));

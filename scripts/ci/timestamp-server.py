@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A local RFC 3161 time-stamp server, for tests only (no network needed):
 
-    scripts/timestamp-server.py DIR
+    scripts/ci/timestamp-server.py DIR
 
 Makes a throw-away time-stamping certificate in DIR (tsa.pem; its key is
 encrypted with a random password that only this process knows), listens on
