@@ -2,6 +2,7 @@
 #include "app/HighDpi.h"
 #include "app/KeptWindowTrace.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
 #include "app/PackageIntake.h"
 #include "app/RunningMark.h"
 #include "app/SingleWindow.h"
@@ -31,9 +32,9 @@ int main(int argc, char *argv[])
     // The library's debug lines carry a category, so that vantrel-cli can
     // silence them; the tool's debug log shows each line as written.
     qSetMessagePattern(QStringLiteral("%{message}"));
-    startDecodingBanners();
     enableHighDpiScaling();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = makeFittedApplication(
+        argc, argv, QSize(MainWindowUi::WindowWidth, MainWindowUi::WindowHeight));
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     // A second start brings this user's window forward and ends.
     SingleWindow single;
@@ -51,6 +52,9 @@ int main(int argc, char *argv[])
     // then the user's, not a file left beside a package.
     if (!paths.isEmpty())
         setLanguageFolder(userLanguageFolder());
+    // Only the start that shows the window needs them; a thread left running
+    // at the second start's exit would meet Qt's teardown.
+    startDecodingBanners();
     const RunningMark running;
 
     // Asked for, a trace is kept or the window does not start: a user who
@@ -100,7 +104,7 @@ int main(int argc, char *argv[])
         QObject::connect(&single, &SingleWindow::argumentsReceived, intake,
                          &PackageIntake::takeArguments);
         single.serve(&window);
-        code = app.exec();
+        code = QApplication::exec();
         // A failure no job's end has told yet is told before the window goes.
         if (notice)
             notice->tellNow();
