@@ -1,17 +1,22 @@
 #include "app/HighDpi.h"
 
 #include "app/QtCompat.h"
+#include "app/WindowPlacement.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmapCache>
+#include <QScreen>
 
+#include <cmath>
 #include <future>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,6 +65,35 @@ void enableHighDpiScaling()
     // The default rounding makes 150 % a factor of 2: 1840 x 1200 on a 1080p screen.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+std::unique_ptr<QApplication> makeFittedApplication(int &argc, char **argv, const QSize &window)
+{
+    // QApplication takes the options it knows out of argv and keeps both for
+    // its life: the second one gets the whole copy, which outlives it.
+    static std::vector<char *> arguments;
+    static int count = 0;
+    arguments.assign(argv, argv + argc);
+    arguments.push_back(nullptr);
+    count = argc;
+
+    auto app = std::make_unique<QApplication>(argc, argv);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return app;
+    const qreal scale = screen->devicePixelRatio();
+    const qreal shrink = fittingScale(screen->availableGeometry(), window, scale);
+    if (shrink >= 1.0)
+        return app;
+    bool given = false;
+    qreal factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&given);
+    if (!given || factor <= 0)
+        factor = 1.0;
+    // Rounded down, so that the device pixels' rounding cannot make it a pixel too large.
+    factor = std::floor(factor * shrink * 1000) / 1000;
+    app.reset();
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(factor, 'f', 3));
+    return std::make_unique<QApplication>(count, arguments.data());
 }
 
 QPixmap sharpPixmap(const QString &path)

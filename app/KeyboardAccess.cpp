@@ -88,18 +88,41 @@ void KeyboardAccess::pageShown(int index)
     AccessibleRoles::pagesChanged(ui.stackedWidget);
 }
 
+QWidget *KeyboardAccess::firstControl(int page) const
+{
+    QWidget *const shown = ui.stackedWidget->widget(page);
+    for (QWidget *control : tabOrder()) {
+        if (shown->isAncestorOf(control) && control->isEnabled() && control->isVisibleTo(shown))
+            return control;
+    }
+    return nullptr;
+}
+
+void KeyboardAccess::focusAhead(QWidget *destination)
+{
+    // Qt hides a page before it shows the next, and the focus on the hidden
+    // page first goes to the next control outside it (the connection
+    // button), which a screen reader announces. Given its place on the
+    // coming page before the switch, the focus moves once.
+    if (destination && destination->isEnabled() && QApplication::focusWidget() != destination)
+        destination->setFocus(Qt::ShortcutFocusReason);
+}
+
 void KeyboardAccess::otherTab()
 {
     // From the help page, onwards from the page it was opened on.
-    (tabPage == UpgradePage ? ui.pushButton_calibration : ui.pushButton_upload)->click();
+    const int next = tabPage == UpgradePage ? CalibrationPage : UpgradePage;
+    if (ui.stackedWidget->currentWidget()->isAncestorOf(QApplication::focusWidget()))
+        focusAhead(firstControl(next));
+    (next == CalibrationPage ? ui.pushButton_calibration : ui.pushButton_upload)->click();
 }
 
 void KeyboardAccess::showHelp()
 {
     if (ui.stackedWidget->currentIndex() != HelpPage)
         beforeHelp = QApplication::focusWidget();
+    focusAhead(ui.label_17);
     ui.pushButton->click();
-    // From a page control the page's own change has brought it here already.
     ui.label_17->setFocus(Qt::ShortcutFocusReason);
 }
 
@@ -107,9 +130,17 @@ void KeyboardAccess::leaveHelp()
 {
     const QPointer<QWidget> back = beforeHelp;
     beforeHelp = nullptr;
-    (tabPage == UpgradePage ? ui.pushButton_upload : ui.pushButton_calibration)->click();
-    if (back && back->isVisible() && back->isEnabled())
-        back->setFocus(Qt::ShortcutFocusReason);
+    const int page = tabPage;
+    // Help hides the bar, the page shows it again: shown a moment early, it
+    // can take the focus before the switch.
+    if (back == ui.progressBar_calibration)
+        back->show();
+    focusAhead(back && back->isEnabled() ? back.data() : firstControl(page));
+    (page == UpgradePage ? ui.pushButton_upload : ui.pushButton_calibration)->click();
+    // Should it not show on the page after all, the page's first control.
+    QWidget *const focused = QApplication::focusWidget();
+    if (!focused || !focused->isVisible())
+        focusAhead(firstControl(page));
 }
 
 void KeyboardAccess::jobStarting(QWidget *control)

@@ -43,6 +43,9 @@ private:
     void setTabOrder();
     void addShortcuts();
     void pageShown(int index);
+    // The first control Tab reaches on page that can take the focus, or null.
+    QWidget *firstControl(int page) const;
+    void focusAhead(QWidget *destination);
     void otherTab();
     void showHelp();
     void leaveHelp();

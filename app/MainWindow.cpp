@@ -594,9 +594,11 @@ void MainWindow::onclickedUploadFile()
     identityAfterUpgrade = false;
     emit jobStarted(true);
     emit setFileName(filePath);
-    showStatus(texts.upgradeStarted);
+    // The focus moves before the status line speaks: a screen reader breaks
+    // off its speech for a new focus.
     keyboard->jobStarting(ui->pushButton_upload_2);
     ui->pushButton_upload_2->setEnabled(false);
+    showStatus(texts.upgradeStarted);
 }
 
 // ---- Results from the Worker ----
@@ -653,10 +655,11 @@ void MainWindow::returnUploadMessage(bool value)
     upgradeRunning = false;
     const StatusTexts &texts = statusTexts(language);
     const char *const outcome = value ? texts.upgradeCompleted : texts.upgradeFailed;
-    showStatus(outcome);
     if (value)
         ui->pushButton_upload_2->setEnabled(true);
+    // The focus first, so that the result is not cut off by its announcement.
     keyboard->jobEnded();
+    showStatus(outcome);
     if (closeQuestion)
         reaskCloseQuestion(outcome);
     if (value && worker) {

@@ -85,7 +85,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
 {
     if (window->objectName().isEmpty())
         window->setObjectName(QString::fromUtf8("MainWindow"));
-    window->resize(920, 600);
+    window->resize(WindowWidth, WindowHeight);
     window->setFont(sizeFont(18));
     window->setWindowIcon(fileIcon(":/images/title.ico"));
     window->setAnimated(false);

@@ -18,6 +18,10 @@ class QWidget;
 class MainWindowUi
 {
 public:
+    // The window's fixed size, in device-independent pixels.
+    static constexpr int WindowWidth = 920;
+    static constexpr int WindowHeight = 600;
+
     // Parent of everything below.
     QWidget *centralWidget = nullptr;
     // The three pages; the window switches between them by index.

@@ -54,6 +54,13 @@ QStringList PackageIntake::pathArguments(const QStringList &arguments)
     return paths;
 }
 
+void PackageIntake::takeArguments(const QStringList &arguments)
+{
+    const QString package = pick(pathArguments(QStringList{QString()} + arguments));
+    if (!package.isEmpty())
+        window->choosePackage(package);
+}
+
 bool PackageIntake::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != window)

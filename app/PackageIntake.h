@@ -24,6 +24,11 @@ public:
     // no option: what --trace takes is its own.
     static QStringList pathArguments(const QStringList &arguments);
 
+public slots:
+    // The arguments a second start handed over (SingleWindow), without the
+    // program: their package, if any, is chosen.
+    void takeArguments(const QStringList &arguments);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -7,16 +7,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
 #if defined(Q_OS_WIN)
+#include "app/WindowsPipe.h"
+
 #include <windows.h>
-#elif defined(Q_OS_UNIX)
+#else
+#include <QLocalServer>
+#include <QLocalSocket>
+#if defined(Q_OS_UNIX)
 #include <unistd.h>
+#endif
 #endif
 
 namespace {
@@ -90,17 +94,19 @@ bool SingleWindow::handOver(const QStringList &arguments)
     if (!ownedByUser(serverName))
         return false;
 
+    QJsonObject object;
+    object.insert(ArgumentsKey, QJsonArray::fromStringList(arguments));
+    const QByteArray message = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+#if defined(Q_OS_WIN)
+    // Windows lets only the foreground process hand the foreground on.
+    return WindowsPipe::request(serverName, message, Answer.size(), AnswerTimeoutMs,
+                                [] { AllowSetForegroundWindow(ASFW_ANY); }) == Answer;
+#else
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(AnswerTimeoutMs))
         return false;
-#if defined(Q_OS_WIN)
-    // Windows lets only the foreground process hand the foreground on.
-    AllowSetForegroundWindow(ASFW_ANY);
-#endif
-    QJsonObject message;
-    message.insert(ArgumentsKey, QJsonArray::fromStringList(arguments));
-    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    socket.write(message);
     if (!socket.waitForBytesWritten(AnswerTimeoutMs))
         return false;
     QByteArray reply;
@@ -108,11 +114,21 @@ bool SingleWindow::handOver(const QStringList &arguments)
            socket.waitForReadyRead(AnswerTimeoutMs))
         reply += socket.readAll();
     return reply == Answer;
+#endif
 }
 
 bool SingleWindow::serve(QWidget *shown)
 {
     window = shown;
+#if defined(Q_OS_WIN)
+    // A pipe goes with the last handle to it: no name is left behind.
+    pipe = new WindowsPipe(
+        Answer, MaxMessageBytes, MessageTimeoutMs,
+        [this](const QByteArray &line) { return take(line); }, this);
+    const bool listening = pipe->listen(serverName);
+    startLock->unlock();
+    return listening;
+#else
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     bool listening = server->listen(serverName);
@@ -134,8 +150,10 @@ bool SingleWindow::serve(QWidget *shown)
         }
     });
     return true;
+#endif
 }
 
+#if !defined(Q_OS_WIN)
 void SingleWindow::readMessage(QLocalSocket *socket)
 {
     if (!socket->canReadLine()) {
@@ -143,26 +161,31 @@ void SingleWindow::readMessage(QLocalSocket *socket)
             socket->abort();
         return;
     }
-    const QByteArray line = socket->readLine(MaxMessageBytes + 1);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    const QJsonValue list = document.object().value(ArgumentsKey);
-    if (error.error != QJsonParseError::NoError || !document.isObject() || !list.isArray()) {
+    if (!take(socket->readLine(MaxMessageBytes + 1))) {
         socket->abort();
         return;
     }
+    socket->write(Answer);
+    socket->disconnectFromServer();
+}
+#endif
+
+bool SingleWindow::take(const QByteArray &line)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonValue list = document.object().value(ArgumentsKey);
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !list.isArray())
+        return false;
     QStringList arguments;
     for (const QJsonValue &item : list.toArray()) {
-        if (!item.isString()) {
-            socket->abort();
-            return;
-        }
+        if (!item.isString())
+            return false;
         arguments << item.toString();
     }
     bringForward();
     emit argumentsReceived(arguments);
-    socket->write(Answer);
-    socket->disconnectFromServer();
+    return true;
 }
 
 void SingleWindow::bringForward()

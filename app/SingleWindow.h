@@ -10,13 +10,16 @@
 class QLocalServer;
 class QLocalSocket;
 class QWidget;
+class WindowsPipe;
 
 // One window per user. A start first offers its command-line arguments to
 // the window of this user that already runs (if any), which comes to the
 // front and takes them; that start then ends. Otherwise it opens the window
 // and serves the starts that follow.
 //
-// On the line: the starting process sends one line of UTF-8 JSON,
+// Over a local socket (QLocalServer), or on Windows a named pipe of the
+// user's (WindowsPipe, which spares the window Qt Network). On the line: the
+// starting process sends one line of UTF-8 JSON,
 // {"arguments": ["...", ...]}, and the running window answers "ok\n" once
 // it has taken them. Lines that are not such an object, too long or too
 // slow are dropped without an answer.
@@ -49,11 +52,18 @@ signals:
     void argumentsReceived(QStringList arguments);
 
 private:
-    void readMessage(QLocalSocket *socket);
+    // One line from a start: brings the window forward and emits
+    // argumentsReceived(); false (no answer) when it is not such a message.
+    bool take(const QByteArray &line);
     void bringForward();
 
     QString serverName;
     std::unique_ptr<QLockFile> startLock;
+#if defined(Q_OS_WIN)
+    WindowsPipe *pipe = nullptr;
+#else
+    void readMessage(QLocalSocket *socket);
     QLocalServer *server = nullptr;
+#endif
     QPointer<QWidget> window;
 };

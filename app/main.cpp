@@ -2,12 +2,14 @@
 #include "app/HighDpi.h"
 #include "app/KeptWindowTrace.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
 #include "app/PackageIntake.h"
 #include "app/RunningMark.h"
 #include "app/SingleWindow.h"
 #include "app/TraceFailureNotice.h"
 #include "app/TraceOption.h"
 #include "app/WindowPlacement.h"
+#include "i18n/LanguageConfig.h"
 #include "link/Worker.h"
 #include "port/TraceFolder.h"
 #include "port/TraceSink.h"
@@ -30,9 +32,9 @@ int main(int argc, char *argv[])
     // The library's debug lines carry a category, so that vantrel-cli can
     // silence them; the tool's debug log shows each line as written.
     qSetMessagePattern(QStringLiteral("%{message}"));
-    startDecodingBanners();
     enableHighDpiScaling();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = makeFittedApplication(
+        argc, argv, QSize(MainWindowUi::WindowWidth, MainWindowUi::WindowHeight));
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     // A second start brings this user's window forward and ends.
     SingleWindow single;
@@ -46,6 +48,13 @@ int main(int argc, char *argv[])
     }
     if (single.handOver(handed))
         return 0;
+    // Open with starts the window in the package's folder: the language is
+    // then the user's, not a file left beside a package.
+    if (!paths.isEmpty())
+        setLanguageFolder(userLanguageFolder());
+    // Only the start that shows the window needs them; a thread left running
+    // at the second start's exit would meet Qt's teardown.
+    startDecodingBanners();
     const RunningMark running;
 
     // Asked for, a trace is kept or the window does not start: a user who
@@ -77,7 +86,7 @@ int main(int argc, char *argv[])
         // The window owns it: it outlives the window's Workers.
         auto *desktop = new DesktopJobs(&window);
         desktop->setTrace(trace);
-        new PackageIntake(&window);
+        auto *intake = new PackageIntake(&window);
         // "Vantrel_Tool PATH.bin", as "Open with" starts it.
         const QString package =
             PackageIntake::pick(PackageIntake::pathArguments(QCoreApplication::arguments()));
@@ -92,15 +101,10 @@ int main(int argc, char *argv[])
         TraceFailureNotice *notice = trace ? new TraceFailureNotice(trace, &window) : nullptr;
         window.show();
         // "Open with" while the window runs: the second start hands the path here.
-        QObject::connect(&single, &SingleWindow::argumentsReceived, &window,
-                         [&window](const QStringList &arguments) {
-                             const QString handedPackage = PackageIntake::pick(
-                                 PackageIntake::pathArguments(QStringList{QString()} + arguments));
-                             if (!handedPackage.isEmpty())
-                                 window.choosePackage(handedPackage);
-                         });
+        QObject::connect(&single, &SingleWindow::argumentsReceived, intake,
+                         &PackageIntake::takeArguments);
         single.serve(&window);
-        code = app.exec();
+        code = QApplication::exec();
         // A failure no job's end has told yet is told before the window goes.
         if (notice)
             notice->tellNow();

@@ -4,6 +4,7 @@
 
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
 #include "app/SingleWindow.h"
 #include "app/WindowPlacement.h"
 #include "bench/FirstPaint.h"
@@ -12,13 +13,14 @@
 
 int main(int argc, char *argv[])
 {
-    startDecodingBanners();
     enableHighDpiScaling();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = makeFittedApplication(
+        argc, argv, QSize(MainWindowUi::WindowWidth, MainWindowUi::WindowHeight));
     // As main() does, under a name of the probe's own.
     SingleWindow single(QStringLiteral("vantrel-startup-probe"));
     if (single.handOver(QCoreApplication::arguments().mid(1)))
         return 1;
+    startDecodingBanners();
     int code;
     {
         FirstPaint probe;
@@ -28,7 +30,7 @@ int main(int argc, char *argv[])
         placeOnScreen(&window);
         window.show();
         single.serve(&window);
-        code = app.exec();
+        code = QApplication::exec();
     }
     return code;
 }

@@ -4,9 +4,10 @@
 
 #include "app/HighDpi.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
 #include "app/WindowPlacement.h"
-#include "demo/FaultOption.h"
 #include "port/PortList.h"
+#include "sim/FaultSpec.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QApplication>
@@ -24,7 +25,8 @@ const char *const SimulatedPortName = "USB Serial Device (simulated gimbal)";
 int main(int argc, char *argv[])
 {
     enableHighDpiScaling();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = makeFittedApplication(
+        argc, argv, QSize(MainWindowUi::WindowWidth, MainWindowUi::WindowHeight));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The window against a simulated gimbal in the same process."));
@@ -35,13 +37,13 @@ int main(int argc, char *argv[])
                        "e.g. y:block:3:drop or x:sync:silent."),
         QStringLiteral("AXIS:STEP[:BLOCK]:KIND"));
     parser.addOption(faultOption);
-    parser.process(app);
+    parser.process(*app);
 
     SimulatedGimbal gimbal;
     if (parser.isSet(faultOption)) {
         SimulatedGimbal::Fault fault;
         QString why;
-        if (!parseFaultOption(parser.value(faultOption), &fault, &why)) {
+        if (!FaultSpec::parse(parser.value(faultOption), &fault, &why)) {
             std::fprintf(stderr, "Vantrel_Demo: --fault: %s\n", qPrintable(why));
             return 2;
         }
@@ -66,7 +68,7 @@ int main(int argc, char *argv[])
         window.setWindowFlags(Qt::FramelessWindowHint);
         placeOnScreen(&window);
         window.show();
-        code = app.exec();
+        code = QApplication::exec();
     }
     PortList::setProvider({});
     gimbal.stop();

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTranslator>
 
 namespace {
@@ -12,19 +14,42 @@ namespace {
 // Relative on purpose: the setting belongs to the directory the tool runs in.
 const QString SettingsFile = QStringLiteral("languageConfig.ini");
 
+QString languageFolder;
+
 QTranslator *installedTranslator = nullptr;
+
+QString settingsPath()
+{
+    return languageFolder.isEmpty() ? SettingsFile : QDir(languageFolder).filePath(SettingsFile);
+}
 
 } // namespace
 
+void setLanguageFolder(const QString &folder)
+{
+    languageFolder = folder;
+}
+
+QString userLanguageFolder()
+{
+#if defined(Q_OS_WIN)
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+#endif
+}
+
 QString readLanguageSetting()
 {
-    QSettings settings(SettingsFile, QSettings::IniFormat);
+    QSettings settings(settingsPath(), QSettings::IniFormat);
     return settings.value(QStringLiteral("/language")).toString();
 }
 
 void writeLanguageConfig(bool english)
 {
-    QSettings settings(SettingsFile, QSettings::IniFormat);
+    if (!languageFolder.isEmpty())
+        QDir().mkpath(languageFolder);
+    QSettings settings(settingsPath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("language"), english ? englishLanguage() : chineseLanguage());
 }
 

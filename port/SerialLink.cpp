@@ -37,8 +37,10 @@ SerialLink::SerialLink(const QString &portName, QObject *parent)
     // Between blocking calls the thread's event loop may read the port; a device
     // that vanishes there is noted, and the port closed once that read is over.
     connect(port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (port->isOpen() &&
-            (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)) {
+        if (!port->isOpen() || error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+            return;
+        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+            deviceGone()) {
             markLost();
             QMetaObject::invokeMethod(
                 this,
@@ -334,18 +336,34 @@ bool SerialLink::pullPending(int timeoutMs)
     noteError();
     if (!isOpen())
         return false;
-#if defined(Q_OS_UNIX)
-    // A hung-up device that offers nothing to read would keep poll() returning
-    // at once; catch it here rather than spin until the deadline.
-    pollfd pfd{int(port->handle()), POLLIN, 0};
-    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-        !(pfd.revents & POLLIN)) {
+    // The wait's error is only "time-out" by now, whatever Qt saw before it.
+    if (deviceGone()) {
         markLost();
         port->close();
         return false;
     }
-#endif
     return port->bytesAvailable() > 0;
+}
+
+// Asked of the system, not read from QSerialPort's error: on Windows Qt
+// words one removal by the request it had pending (its event wait ends as
+// ResourceError, a read as UnknownError, after which it reads no more), so
+// the error alone misses some losses and the wait runs into its time-out.
+bool SerialLink::deviceGone()
+{
+#if defined(Q_OS_WIN)
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(reinterpret_cast<HANDLE>(port->handle()), &errors, &status) == 0;
+#elif defined(Q_OS_UNIX)
+    // A hung-up device that offers nothing to read would keep poll() returning
+    // at once; caught here rather than spun on until the deadline.
+    pollfd pfd{int(port->handle()), POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+           !(pfd.revents & POLLIN);
+#else
+    return false;
+#endif
 }
 
 bool SerialLink::aborted() const
@@ -359,6 +377,9 @@ void SerialLink::noteError()
     const QSerialPort::SerialPortError error = port->error();
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
         error == QSerialPort::WriteError) {
+        markLost();
+    } else if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError &&
+               port->isOpen() && deviceGone()) {
         markLost();
     }
     if (lost && port->isOpen())

@@ -79,6 +79,7 @@ signals:
 
 private:
     bool pullPending(int timeoutMs);
+    bool deviceGone();
     bool aborted() const;
     void noteError();
     void markLost();

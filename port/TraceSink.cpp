@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -70,6 +71,17 @@ QString withName(const QString &file, const QString &name)
     return file + QLatin1Char('-') + name;
 }
 
+// Each system words a missing folder its own way ("No such file or
+// directory", "Path not found"); the user reads one sentence everywhere.
+QString missingFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.absoluteDir().exists())
+        return QString();
+    return QStringLiteral("the folder %1 does not exist")
+        .arg(QDir::toNativeSeparators(info.absolutePath()));
+}
+
 } // namespace
 
 TraceSink::TraceSink() = default;
@@ -82,6 +94,7 @@ bool TraceSink::open(const QString &path)
     file.setFileName(path);
     filePath = path;
     failed.clear();
+    openError.clear();
     notRegular = false;
     // Unbuffered: each record reaches the system in one write as it happens.
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
@@ -98,7 +111,10 @@ bool TraceSink::open(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
-        openError = QString::fromLocal8Bit(std::strerror(errno));
+        const int savedErrno = errno;
+        openError = missingFolder(path);
+        if (openError.isEmpty())
+            openError = QString::fromLocal8Bit(std::strerror(savedErrno));
         return false;
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -118,8 +134,10 @@ bool TraceSink::open(const QString &path)
         notRegular = true;
         return false;
     }
-    if (!file.open(mode | QIODevice::Truncate))
+    if (!file.open(mode | QIODevice::Truncate)) {
+        openError = missingFolder(path);
         return false;
+    }
 #endif
     clock.start();
     return true;

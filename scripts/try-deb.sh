@@ -54,6 +54,15 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "$deb"
 dpkg-query -W -f='${Package} ${Version} ${Status}\n' vantrel-tool
 dpkg -L vantrel-tool >"$work/files"
 
+echo "== what the package recommends, installed with it"
+# apt passes over a recommended name it does not know: a misspelt one would
+# leave, say, Qt's file dialog English in the Chinese window without a word.
+recommends=$(dpkg-deb -f "$deb" Recommends | tr -d ' ' | tr ',' ' ')
+for name in $recommends; do
+    dpkg-query -W -f='${Package} ${Version} ${Status}\n' "$name" 2>/dev/null |
+        grep "install ok installed" || fail "recommended $name is not installed"
+done
+
 echo "== vantrel-cli on the path"
 cli=$(command -v vantrel-cli) || fail "vantrel-cli is not on the path"
 [ "$cli" = /usr/bin/vantrel-cli ] || fail "vantrel-cli found at $cli, not /usr/bin"

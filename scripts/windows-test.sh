@@ -8,6 +8,9 @@
 #                  Windows, run by CTest under Wine;
 #   cli.sh         vantrel-cli.exe from the zip against the Linux gimbal-sim
 #                  behind COM9, each case compared with the Linux vantrel-cli;
+#   post.sh        vantrel-cli.exe --post delivers a record through WinHTTP to
+#                  tests/post_server.py on 127.0.0.1, the outbox and
+#                  send-records while the server is down, --post-ca refused;
 #   dlls.sh        the folder holds exactly the DLLs the programs load;
 #   installer.sh   install over an older build, the installed window, the
 #                  refusals while a program runs, the uninstaller every way
@@ -53,7 +56,7 @@ summary() {
 stage release || summary
 load_release
 session
-for name_of_stage in unit-tests cli dlls installer fleet; do
+for name_of_stage in unit-tests cli post dlls installer fleet; do
     stage "$name_of_stage" || true
 done
 summary

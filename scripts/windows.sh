@@ -278,6 +278,8 @@ find "$app/licenses" -name '*.txt' -exec sed -i 's/$/\r/' {} +
 # Windows' own zip folders, 7-Zip and unzip read Deflate64. libsodium, linked
 # into both programs to check signatures, took the limit from 10 MB to 10.5 MB:
 # its archive links whole (sodium_init() and every implementation it picks from).
+# Qt Network stays out: the window's one window per user takes a named pipe
+# of the Win32 API on Windows, as vantrel-cli's records take WinHTTP.
 zip_file=$build/$name.zip
 rm -f "$zip_file"
 (cd "$build" && 7z a -bd -tzip -mm=Deflate64 -mx=9 -mfb=257 -mpass=15 "$zip_file" "$name" >/dev/null)

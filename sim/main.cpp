@@ -1,6 +1,7 @@
 // gimbal-sim: a simulated gimbal on a pseudo-terminal, for trying the tool
 // (or anything else that speaks the gimbal's protocols) without hardware.
 
+#include "FaultSpec.h"
 #include "ReplayGimbal.h"
 #include "SimulatedGimbal.h"
 
@@ -23,8 +24,6 @@ namespace {
 
 // Most payload bytes a reply frame may carry.
 constexpr int MaxPayload = 38;
-// Default delay of a late acknowledgement, and length of a flood, in ms.
-constexpr int DefaultLateMs = 2000;
 // Exit codes: bad command line, a pseudo-terminal that would not open or a
 // checked replay whose host did otherwise.
 constexpr int ExitUsage = 2;
@@ -114,55 +113,6 @@ bool readRegularFile(const QString &path, QByteArray *text, QString *why)
     return true;
 }
 
-// AXIS:STEP[:BLOCK]:KIND, e.g. y:block:3:drop or x:sync:silent.
-bool parseFault(const QString &text, SimulatedGimbal::Fault *fault, QString *why)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 3 && parts.size() != 4) {
-        *why = QStringLiteral("a fault is AXIS:STEP[:BLOCK]:KIND");
-        return false;
-    }
-    const int axis = QStringList{"x", "y", "z"}.indexOf(parts[0]);
-    if (axis < 0) {
-        *why = QStringLiteral("the axis is x, y or z");
-        return false;
-    }
-    fault->axis = axis;
-
-    const QStringList steps{"sync", "erase", "block", "restart"};
-    const int step = steps.indexOf(parts[1]);
-    if (step < 0) {
-        *why = QStringLiteral("the step is sync, erase, block or restart");
-        return false;
-    }
-    fault->step = SimulatedGimbal::Step(step);
-    fault->block = 1;
-    if (parts.size() == 4) {
-        bool ok = false;
-        fault->block = parts[2].toInt(&ok);
-        if (fault->step != SimulatedGimbal::Step::Block || !ok || fault->block < 1) {
-            *why = QStringLiteral("only the block step takes a block number (1 is the first)");
-            return false;
-        }
-    }
-    fault->block -= 1; // the model's index
-
-    const QMap<QString, SimulatedGimbal::FaultKind> kinds{
-        {"silent", SimulatedGimbal::FaultKind::Silent},
-        {"wrong-ack", SimulatedGimbal::FaultKind::WrongAck},
-        {"late-ack", SimulatedGimbal::FaultKind::LateAck},
-        {"half-ack", SimulatedGimbal::FaultKind::HalfAck},
-        {"drop", SimulatedGimbal::FaultKind::DropLink},
-        {"flood", SimulatedGimbal::FaultKind::Flood},
-    };
-    if (!kinds.contains(parts.last())) {
-        *why = QStringLiteral("the kind is silent, wrong-ack, late-ack, half-ack, drop or flood");
-        return false;
-    }
-    fault->kind = kinds.value(parts.last());
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -224,8 +174,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption lateOption(
         "late-ms",
         QStringLiteral("Delay of a late-ack, and length of a flood, in milliseconds. Default: %1.")
-            .arg(DefaultLateMs),
-        "N", QString::number(DefaultLateMs));
+            .arg(FaultSpec::DefaultLateMs),
+        "N", QString::number(FaultSpec::DefaultLateMs));
     const QCommandLineOption wrongAckOption(
         "wrong-ack", "Bytes sent by a wrong-ack fault. Default: 18,17 (0x12 0x11).", "BYTES",
         "18,17");
@@ -386,7 +336,7 @@ int main(int argc, char *argv[])
     if (!faults.isEmpty()) {
         SimulatedGimbal::Fault fault;
         QString why;
-        if (!parseFault(faults.first(), &fault, &why))
+        if (!FaultSpec::parse(faults.first(), &fault, &why))
             usageError(QStringLiteral("--fault %1: %2").arg(faults.first(), why));
         fault.delayMs = lateMs;
         fault.ack = wrongAck;

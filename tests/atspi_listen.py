@@ -29,6 +29,8 @@ import time
 
 SKIP = 77
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+# Generous bounds that only prove "no hang", for a loaded machine.
+BUS_START_S = 60
 
 STARTED = {"English": "Doing Upgrading", "中文": "正在升级"}
 COMPLETED = {"English": "Upgrade Completed", "中文": "升级完成"}
@@ -48,13 +50,21 @@ class Bus:
     """Xvfb, a private session bus and the AT-SPI bus; torn down by close()."""
 
     def __init__(self):
+        self.processes = []
+        self.dbus_pid = None
+        try:
+            self.start()
+        except BaseException:
+            # Nothing it started outlives a failed start.
+            self.close()
+            raise
+
+    def start(self):
         self.runtime = tempfile.mkdtemp(prefix="atspi-")
         os.chmod(self.runtime, 0o700)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         for name in ("QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "QT_FONT_DPI", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
-        self.processes = []
-        self.dbus_pid = None
         read, write = os.pipe()
         # -noreset: else Xvfb resets when the launcher, its last client, leaves
         # and the AT_SPI_BUS property goes with it.
@@ -77,7 +87,7 @@ class Bus:
         self.processes.append(subprocess.Popen(
             [LAUNCHER, "--launch-immediately"], env=self.env, stderr=subprocess.DEVNULL,
             start_new_session=True))
-        deadline = time.time() + 10
+        deadline = time.time() + BUS_START_S
         while time.time() < deadline:
             prop = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], env=self.env,
                                   capture_output=True, text=True).stdout
@@ -92,6 +102,8 @@ class Bus:
 
     def close(self):
         for p in reversed(self.processes):
+            if p.poll() is not None:
+                continue
             try:
                 os.killpg(p.pid, signal.SIGTERM)
             except ProcessLookupError:
@@ -105,7 +117,8 @@ class Bus:
                 os.kill(self.dbus_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        shutil.rmtree(self.runtime, ignore_errors=True)
+        if getattr(self, "runtime", None):
+            shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class Listener:
@@ -142,6 +155,20 @@ class Listener:
         """The text presented: shown by a notification."""
         return any(e[0] == "object:state-changed:showing" and e[1] == 1 and
                    e[2] == "notification" and e[3] == text for e in self.events)
+
+
+def stop(process):
+    """Ends a program this test started, and whatever it started."""
+    if process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(10)
+    except ProcessLookupError:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
 
 
 def find(pyatspi, root, predicate):
@@ -247,8 +274,7 @@ def run_demo(pyatspi, listener, demo, package, language, fault, bus, problems):
                 if e[0] == "object:state-changed:showing" and e[2] == "notification" and e[1]:
                     print("heard (%s): %s from a %s: %s" % (label, e[0], e[2], e[3]))
         finally:
-            os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait(10)
+            stop(proc)
             listener.pump(lambda: application(pyatspi, "Vantrel_Demo", proc.pid) is None, 10)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -285,8 +311,7 @@ def second_start(pyatspi, listener, tool, bus, problems):
         if not activated:
             problems.append("the first window did not come forward")
     finally:
-        os.killpg(first.pid, signal.SIGTERM)
-        first.wait(10)
+        stop(first)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -300,9 +300,9 @@ void tst_CliTrace::beforeSending()
     const QString nowhere = work->filePath(QStringLiteral("no folder/t.txt"));
     Outcome result = runCli({"--trace", nowhere, "--port", "/dev/null", "info"}, environment);
     QCOMPARE(result.exitCode, 2);
-    QCOMPARE(
-        result.err,
-        QStringLiteral("Cannot write the trace %1: No such file or directory.\n").arg(nowhere));
+    QCOMPARE(result.err,
+             QStringLiteral("Cannot write the trace %1: the folder %2 does not exist.\n")
+                 .arg(nowhere, work->filePath(QStringLiteral("no folder"))));
 
     // A refused package is in the trace, with no byte to any port.
     QFile whole(package());

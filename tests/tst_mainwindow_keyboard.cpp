@@ -97,6 +97,8 @@ private slots:
     void heldEnterPressesOnce();
     void helpFocus_data();
     void helpFocus();
+    void otherTabFocus_data();
+    void otherTabFocus();
     void focusMark_data();
     void focusMark();
     void ringContrast_data();
@@ -342,23 +344,77 @@ void TestMainWindowKeyboard::helpFocus_data()
     QTest::newRow("from the language box") << int(OnUpgrade) << "comboBox_2";
     QTest::newRow("from Start Upgrading") << int(OnUpgrade) << "pushButton_upload_2";
     QTest::newRow("from Start Calibration") << int(OnCalibration) << "pushButton_imu";
+    // Where the focus waits while an upgrade runs; help hides the bar.
+    QTest::newRow("from the progress bar") << int(OnUpgrade) << "progressBar_calibration";
 }
 
 void TestMainWindowKeyboard::helpFocus()
 {
     // F1 puts the focus on the cautions, wherever it was; Esc brings it back.
+    // Each in one move: a screen reader announces every control the focus
+    // passes, and a page hidden under the focus would send it to the
+    // connection button first.
     QFETCH(int, start);
     QFETCH(QString, name);
     TestWindow &window = open();
     reach(window, start);
-    tabTo(name.toLatin1().constData());
+    if (name == QLatin1String("progressBar_calibration")) {
+        tabTo("pushButton_upload_2");
+        child<QWidget>(window, "progressBar_calibration")->setFocus(Qt::OtherFocusReason);
+    } else {
+        tabTo(name.toLatin1().constData());
+    }
+    QStringList trail;
+    QObject listening; // ends the connection before trail goes
+    connect(qApp, &QApplication::focusChanged, &listening,
+            [&trail](QWidget *, QWidget *now) { trail << (now ? now->objectName() : QString()); });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     QCOMPARE(pages(window)->currentIndex(), 2);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("label_17"));
+    QCOMPARE(trail, QStringList{"label_17"});
     QVERIFY(child<FocusMark>(window, "focusMark")->target() == QApplication::focusWidget());
+    trail.clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(pages(window)->currentIndex(), start == OnCalibration ? 1 : 0);
-    QCOMPARE(QApplication::focusWidget()->objectName(), name);
+    QCOMPARE(trail, QStringList{name});
+    QVERIFY(child<FocusMark>(window, "focusMark")->target() == QApplication::focusWidget());
+}
+
+void TestMainWindowKeyboard::otherTabFocus_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("from");
+    // Where the focus lands, in one move; empty: it stays where it is.
+    QTest::addColumn<QString>("to");
+    QTest::newRow("from Start Upgrading") << int(OnUpgrade) << "pushButton_upload_2"
+                                          << "pushButton_imu";
+    QTest::newRow("from Start Calibration") << int(OnCalibration) << "pushButton_imu"
+                                            << "pushButton_selectfile";
+    QTest::newRow("from the cautions") << int(HelpFromUpgrade) << "label_17"
+                                       << "pushButton_imu";
+    QTest::newRow("from a tab") << int(OnUpgrade) << "pushButton_upload"
+                                << "";
+}
+
+void TestMainWindowKeyboard::otherTabFocus()
+{
+    // Ctrl+Tab from a control of the page it hides takes the focus to the
+    // first control of the page it shows, without passing any other.
+    QFETCH(int, start);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    TestWindow &window = open();
+    reach(window, start);
+    tabTo(from.toLatin1().constData());
+    const int page = pages(window)->currentIndex();
+    QStringList trail;
+    QObject listening; // ends the connection before trail goes
+    connect(qApp, &QApplication::focusChanged, &listening,
+            [&trail](QWidget *, QWidget *now) { trail << (now ? now->objectName() : QString()); });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(pages(window)->currentIndex() != page);
+    QCOMPARE(trail, to.isEmpty() ? QStringList() : QStringList{to});
+    QCOMPARE(QApplication::focusWidget()->objectName(), to.isEmpty() ? from : to);
+    QVERIFY(child<FocusMark>(window, "focusMark")->target() == QApplication::focusWidget());
 }
 
 void TestMainWindowKeyboard::focusMark_data()

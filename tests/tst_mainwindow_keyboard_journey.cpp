@@ -4,7 +4,8 @@
 // package, Shift+Tab reaches Start Upgrading and Space flashes the gimbal. F1
 // takes the focus to the cautions and Esc back; while the upgrade runs the
 // focus stays on the page's progress bar, and comes back to Start Upgrading
-// once that is enabled again (after a failure it is not: the focus stays).
+// once that is enabled again (after a failure it is not: the focus stays),
+// each time before the status line speaks.
 
 #include "tst_mainwindow_support.h"
 
@@ -123,12 +124,23 @@ void TestMainWindowKeyboardJourney::journey()
     key(Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pushButton_upload_2"));
     sim.clearReceived();
+    // Each focus change with what the status line said as it happened. A
+    // screen reader breaks off its speech for a new focus, so the focus moves
+    // before the status text it would otherwise cut off.
+    QStringList trail;
+    QObject listening; // ends the connection before trail goes
+    connect(qApp, &QApplication::focusChanged, &listening, [&](QWidget *, QWidget *now) {
+        trail << (now ? now->objectName() : QString()) + " / " + textOf(window, "label_message");
+    });
+    const QString before = textOf(window, "label_message");
     key(Qt::Key_Space);
     QCOMPARE(textOf(window, "label_message"), upgrading);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("progressBar_calibration"));
+    QCOMPARE(trail, QStringList{"progressBar_calibration / " + before});
     QVERIFY(child<FocusMark>(window, "focusMark")->target() == QApplication::focusWidget());
+    trail.clear();
     QTRY_COMPARE_WITH_TIMEOUT(textOf(window, "label_message"), completed, UpgradeTimeoutMs);
     QCOMPARE(QApplication::focusWidget()->objectName(), focusAfter);
+    QCOMPARE(trail, fault ? QStringList() : QStringList{focusAfter + " / " + upgrading});
     QCOMPARE(sim.image(0), ImageX);
     if (fault)
         return;

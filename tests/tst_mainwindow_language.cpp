@@ -4,6 +4,8 @@
 
 #include "tst_mainwindow_support.h"
 
+#include "i18n/LanguageConfig.h"
+
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -103,6 +105,8 @@ private slots:
     void reselectingCurrentItemWritesNothing();
     void qtDialogTexts_data();
     void qtDialogTexts();
+    void languageFolder_data();
+    void languageFolder();
 };
 
 void TestMainWindowLanguage::startUp_data()
@@ -295,6 +299,49 @@ void TestMainWindowLanguage::qtDialogTexts()
     QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), open);
     QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), cancel);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("open file"));
+}
+
+void TestMainWindowLanguage::languageFolder_data()
+{
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("the folder holds the choice") << true << "English" << false;
+    QTest::newRow("the folder not made yet") << false << QString() << true;
+}
+
+void TestMainWindowLanguage::languageFolder()
+{
+    // A start by Open with, in a package's folder, takes the user's folder:
+    // the working directory's file is neither read nor written.
+    QFETCH(bool, made);
+    QFETCH(QString, stored);
+    QFETCH(bool, chinese);
+    WorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    cwd.storeLanguage(chinese ? QStringLiteral("English") : Chinese);
+    const QByteArray besidePackage = cwd.settingsBytes();
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("config/Vantrel_Tool"));
+    const QString file = QDir(folder).filePath(QStringLiteral("languageConfig.ini"));
+    if (made) {
+        QVERIFY(QDir().mkpath(folder));
+        QSettings(file, QSettings::IniFormat).setValue(QStringLiteral("language"), stored);
+    }
+    setLanguageFolder(folder);
+    struct Reset
+    {
+        ~Reset() { setLanguageFolder(QString()); }
+    } reset;
+
+    TestWindow window;
+    auto *combo = child<QComboBox>(window, "comboBox_2");
+    QCOMPARE(combo->currentIndex(), chinese ? 0 : 1);
+    combo->setCurrentIndex(chinese ? 1 : 0);
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("language")).toString(),
+             chinese ? QStringLiteral("English") : Chinese);
+    QCOMPARE(cwd.settingsBytes(), besidePackage);
 }
 
 WINDOW_TEST_MAIN(TestMainWindowLanguage)

@@ -5,9 +5,11 @@
 #include "tst_mainwindow_support.h"
 
 #include "app/PackageIntake.h"
+#include "app/SingleWindow.h"
 
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QUrl>
 
@@ -20,6 +22,8 @@ private slots:
     void fromOutside();
     void commandLineWords_data();
     void commandLineWords();
+    void secondStartHandsOver_data();
+    void secondStartHandsOver();
 };
 
 void TestPackageIntake::fromOutside_data()
@@ -102,6 +106,70 @@ void TestPackageIntake::commandLineWords()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, paths);
     QCOMPARE(PackageIntake::pathArguments(arguments), paths);
+}
+
+void TestPackageIntake::secondStartHandsOver_data()
+{
+    QTest::addColumn<QString>("name"); // as the second start names it, in its own folder
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("a package, relative") << "firmware.bin" << true;
+    QTest::newRow("another file") << "notes.txt" << false;
+}
+
+void TestPackageIntake::secondStartHandsOver()
+{
+#if !defined(VANTREL_TOOL_PROGRAM)
+    QSKIP("starts the window program of the Linux build");
+#else
+    // The real program started a second time, as Open with starts it in the
+    // package's folder: it hands the path, made absolute, to this window and
+    // ends at once; the window chooses it as a drop does.
+    QFETCH(QString, name);
+    QFETCH(bool, chosen);
+    WorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    cwd.storeLanguage(QStringLiteral("English"));
+    QTemporaryDir packages;
+    QVERIFY(packages.isValid());
+    for (const QString &file : {QStringLiteral("firmware.bin"), QStringLiteral("notes.txt")}) {
+        QFile made(packages.filePath(file));
+        QVERIFY(made.open(QIODevice::WriteOnly));
+    }
+    // A runtime folder of the test's own: no other window of this user is asked.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    struct Restore
+    {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_RUNTIME_DIR", value); }
+    } restore{previousRuntime};
+
+    TestWindow window;
+    auto *intake = new PackageIntake(&window);
+    SingleWindow single;
+    QVERIFY(!single.handOver({}));
+    QVERIFY(single.serve(&window));
+    connect(&single, &SingleWindow::argumentsReceived, intake, &PackageIntake::takeArguments);
+    auto *field = child<QLineEdit>(window, "lineEdit_filePath");
+    const QString before = field->text();
+
+    QProcess second;
+    second.setWorkingDirectory(packages.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(VANTREL_TOOL_PROGRAM), {name});
+    QVERIFY(second.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(field->text(), chosen ? shownPath(packages.filePath(name)) : before);
+    // Its language file stays where it was: nothing beside the package.
+    QVERIFY(!QFile::exists(packages.filePath(QStringLiteral("languageConfig.ini"))));
+#endif
 }
 
 WINDOW_TEST_MAIN(TestPackageIntake)

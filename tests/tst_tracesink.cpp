@@ -151,13 +151,9 @@ void tst_TraceSink::unwritable_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
 
-    // Empty: the system's own reason, in Windows' words (and language).
-#if defined(Q_OS_WIN)
-    QTest::newRow("folder that does not exist") << "missing" << QString();
-#else
+    // One sentence on every system, not the system's own words.
     QTest::newRow("folder that does not exist") << "missing"
-                                                << "No such file or directory";
-#endif
+                                                << "the folder {folder} does not exist";
     QTest::newRow("a folder")
         << "folder"
         << "it is not a regular file (a FIFO, a device, a socket or a folder)";
@@ -179,11 +175,6 @@ void tst_TraceSink::unwritable()
     QString path = kind;
     if (kind == "missing") {
         path = dir->filePath("no such folder/t.txt");
-        if (error.isEmpty()) {
-            QFile probe(path);
-            QVERIFY(!probe.open(QIODevice::WriteOnly));
-            error = probe.errorString();
-        }
     } else if (kind == "folder") {
         path = dir->filePath("folder");
         QVERIFY(QDir().mkpath(path));
@@ -193,6 +184,7 @@ void tst_TraceSink::unwritable()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 #endif
     }
+    error.replace("{folder}", QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     TraceSink trace;
     QVERIFY(!trace.open(path));
     QCOMPARE(trace.errorString(), error);

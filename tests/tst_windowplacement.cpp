@@ -1,5 +1,6 @@
 // Where the window opens and who opens it: centred on the screen's available
-// area, or at its top-left corner when the scaled window is larger; one
+// area, shrunk to fit it where the desktop's scale would make it larger, or at
+// its top-left corner when it is larger even at 100 %; one
 // window per user, a second start handing its arguments to the first.
 
 #include "tst_mainwindow_support.h"
@@ -20,6 +21,8 @@ class TestWindowPlacement : public QObject
 private slots:
     void placement_data();
     void placement();
+    void fittingScale_data();
+    void fittingScale();
     void shownWindowOnItsScreen();
     void secondStartHandsOver();
     void staleNameTakenOver();
@@ -60,6 +63,40 @@ void TestWindowPlacement::placement()
     QCOMPARE(windowPlacement(available, window), expected);
     // Title band and Close on the screen whatever the size.
     QVERIFY(available.contains(windowPlacement(available, window)));
+}
+
+void TestWindowPlacement::fittingScale_data()
+{
+    // Areas in device-independent pixels, as Qt gives them at the scale.
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<qreal>("expected");
+    QTest::newRow("fits at 100 %") << QRect(0, 0, 1920, 1040) << 1.0 << 1.0;
+    QTest::newRow("exactly the area") << QRect(0, 0, 920, 600) << 1.5 << 1.0;
+    // 1366 x 768 at 175 %: 780 x 438; the height decides.
+    QTest::newRow("1366 x 768 at 175 %") << QRect(0, 0, 780, 438) << 1.75 << 0.73;
+    // 1080p at 175 % with a taskbar of 48: wide enough, 569 high.
+    QTest::newRow("1080p at 175 %, taskbar") << QRect(0, 0, 1097, 569) << 1.75 << 569.0 / 600;
+    QTest::newRow("only too wide") << QRect(48, 0, 736, 700) << 1.5 << 0.8;
+    // Never smaller than at 100 %: there it keeps its top-left on the screen.
+    QTest::newRow("800 x 600 at 125 %") << QRect(0, 0, 640, 480) << 1.25 << 0.8;
+    QTest::newRow("800 x 600 at 100 %") << QRect(0, 0, 800, 600) << 1.0 << 1.0;
+}
+
+void TestWindowPlacement::fittingScale()
+{
+    QFETCH(QRect, available);
+    QFETCH(qreal, scale);
+    QFETCH(qreal, expected);
+    const QSize window(920, 600);
+    const qreal shrink = ::fittingScale(available, window, scale);
+    QCOMPARE(shrink, expected);
+    // Shrunk, the window in device pixels fits the area's device pixels, or
+    // it is at 100 %.
+    if (shrink < 1.0 && scale * shrink > 1.0) {
+        QVERIFY(window.width() * shrink <= available.width() + 1e-9);
+        QVERIFY(window.height() * shrink <= available.height() + 1e-9);
+    }
 }
 
 void TestWindowPlacement::shownWindowOnItsScreen()

@@ -99,6 +99,24 @@ check "failing bootloader step: nothing left in the temporary folder" temp_clean
 both dropped --fault z:block:2:drop -- upgrade "$work/upgrade.bin" --port PORT
 check "dropped link: reported" contains dropped.win.err "link to the gimbal on COM9 was lost"
 check "dropped link: nothing left in the temporary folders" temp_clean
+# The cable pulled at other steps, the kept trace written: Qt words a removal
+# by the request it had pending, and the trace's timing changes which, so a
+# few runs each must all tell the loss.
+lost_every_time() {
+    local fault run=0
+    for fault in y:sync:drop y:erase:drop y:block:1:drop z:block:2:drop; do
+        for _ in 1 2; do
+            run=$((run + 1))
+            start_sim "drop-$run" --fault "$fault"
+            run_cli "drop-$run" "$wine" "$app/vantrel-cli.exe" upgrade "$(winpath "$work/upgrade.bin")" \
+                --port COM9
+            stop_sim
+            contains "drop-$run.err" "link to the gimbal on COM9 was lost" ||
+                { echo "$fault: $(last_error "drop-$run")"; return 1; }
+        done
+    done
+}
+check "dropped link at sync, erase and blocks, eight runs: each told as lost" lost_every_time
 
 # A package signed on Linux by minisign: vantrel-cli.exe verifies it, names
 # the signer as the Linux tool does and flashes it; a tampered copy, with the

@@ -1,19 +1,17 @@
-#include "demo/FaultOption.h"
+#include "FaultSpec.h"
 
 #include <QMap>
 #include <QStringList>
 
-namespace {
-
-// gimbal-sim's defaults: a late answer's delay (and a flood's length) in
-// ms, and what a wrong acknowledgement sends (0x12 0x11).
-constexpr int DefaultLateMs = 2000;
-const QByteArray DefaultWrongAck("\x12\x11", 2);
-
-} // namespace
-
-bool parseFaultOption(const QString &text, SimulatedGimbal::Fault *fault, QString *why)
+QByteArray FaultSpec::defaultWrongAck()
 {
+    return QByteArray("\x12\x11", 2);
+}
+
+bool FaultSpec::parse(const QString &text, GimbalBootloader::Fault *fault, QString *why)
+{
+    using Step = GimbalBootloader::Step;
+    using Kind = GimbalBootloader::FaultKind;
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() != 3 && parts.size() != 4) {
         *why = QStringLiteral("a fault is AXIS:STEP[:BLOCK]:KIND");
@@ -29,33 +27,29 @@ bool parseFaultOption(const QString &text, SimulatedGimbal::Fault *fault, QStrin
         *why = QStringLiteral("the step is sync, erase, block or restart");
         return false;
     }
-    SimulatedGimbal::Fault f;
+    GimbalBootloader::Fault f;
     f.axis = axis;
-    f.step = SimulatedGimbal::Step(step);
+    f.step = Step(step);
     int block = 1;
     if (parts.size() == 4) {
         bool ok = false;
         block = parts[2].toInt(&ok);
-        if (f.step != SimulatedGimbal::Step::Block || !ok || block < 1) {
+        if (f.step != Step::Block || !ok || block < 1) {
             *why = QStringLiteral("only the block step takes a block number (1 is the first)");
             return false;
         }
     }
     f.block = block - 1; // the model counts from 0
-    const QMap<QString, SimulatedGimbal::FaultKind> kinds{
-        {"silent", SimulatedGimbal::FaultKind::Silent},
-        {"wrong-ack", SimulatedGimbal::FaultKind::WrongAck},
-        {"late-ack", SimulatedGimbal::FaultKind::LateAck},
-        {"half-ack", SimulatedGimbal::FaultKind::HalfAck},
-        {"drop", SimulatedGimbal::FaultKind::DropLink},
-        {"flood", SimulatedGimbal::FaultKind::Flood},
+    const QMap<QString, Kind> kinds{
+        {"silent", Kind::Silent},    {"wrong-ack", Kind::WrongAck}, {"late-ack", Kind::LateAck},
+        {"half-ack", Kind::HalfAck}, {"drop", Kind::DropLink},      {"flood", Kind::Flood},
     };
     if (!kinds.contains(parts.last())) {
         *why = QStringLiteral("the kind is silent, wrong-ack, late-ack, half-ack, drop or flood");
         return false;
     }
     f.kind = kinds.value(parts.last());
-    f.ack = DefaultWrongAck;
+    f.ack = defaultWrongAck();
     f.delayMs = DefaultLateMs;
     *fault = f;
     return true;
