@@ -13,8 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -22,6 +20,7 @@
 #include <QThread>
 #include <QtTest>
 #include <memory>
+#include <mutex>
 
 namespace upgradetest {
 
@@ -58,7 +57,7 @@ public:
         // images gone already.
         auto look = [this] {
             const QStringList now = presentNow();
-            QMutexLocker lock(&endMutex);
+            std::lock_guard<std::mutex> lock(endMutex);
             atEnd = now;
         };
         QObject::connect(worker, &Worker::uploadIsOk, worker, look, Qt::DirectConnection);
@@ -85,7 +84,7 @@ public:
     QStringList leftovers() const
     {
         QStringList found = presentNow();
-        QMutexLocker lock(&endMutex);
+        std::lock_guard<std::mutex> lock(endMutex);
         for (const QString &name : atEnd)
             if (!found.contains(name))
                 found << name;
@@ -106,7 +105,8 @@ public:
     QPointer<QThread> &thread = recorder.thread;
 
 private:
-    mutable QMutex endMutex;
+    // Not QMutex: the thread sanitizer cannot see into the system's Qt.
+    mutable std::mutex endMutex;
     QStringList atEnd;
 };
 
