@@ -85,8 +85,11 @@ def main():
             f.write("[General]\nlanguage=English\n")
         for label, settings, size in CASES:
             env = dict(base, **settings)
+            # What the tool says goes with a failure: a start that ends at once
+            # says why only there.
+            said = tempfile.TemporaryFile()
             tool = subprocess.Popen([args.tool], cwd=work, env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, start_new_session=True)
+                                    stderr=said, start_new_session=True)
             try:
                 found = None
                 deadline = time.time() + APPEAR_S
@@ -94,9 +97,12 @@ def main():
                     time.sleep(0.1)
                     found = geometry(env)
                 if found is None:
-                    problems.append("%s: no window (the tool %s)" % (
+                    said.seek(0)
+                    tail = said.read().decode(errors="replace").strip().splitlines()[-5:]
+                    problems.append("%s: no window (the tool %s)%s" % (
                         label, "is running" if tool.poll() is None
-                        else "ended with %d" % tool.returncode))
+                        else "ended with %d" % tool.returncode,
+                        "".join("\n    " + line for line in tail)))
                     continue
                 x, y, width, height = found
                 print("%s: %d x %d at %d,%d on %d x %d" %
