@@ -7,7 +7,7 @@
 #include "app/MainWindowUi.h"
 #include "app/WindowPlacement.h"
 #include "port/PortList.h"
-#include "sim/FaultSpec.h"
+#include "sim/FaultPlan.h"
 #include "sim/SimulatedGimbal.h"
 
 #include <QApplication>
@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(faultOption)) {
         SimulatedGimbal::Fault fault;
         QString why;
-        if (!FaultSpec::parse(parser.value(faultOption), &fault, &why)) {
+        if (!FaultPlan::parse(parser.value(faultOption), &fault, &why)) {
             std::fprintf(stderr, "Vantrel_Demo: --fault: %s\n", qPrintable(why));
             return 2;
         }

@@ -1,7 +1,7 @@
 // gimbal-sim: a simulated gimbal on a pseudo-terminal, for trying the tool
 // (or anything else that speaks the gimbal's protocols) without hardware.
 
-#include "FaultSpec.h"
+#include "FaultPlan.h"
 #include "ReplayGimbal.h"
 #include "SimulatedGimbal.h"
 
@@ -174,8 +174,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption lateOption(
         "late-ms",
         QStringLiteral("Delay of a late-ack, and length of a flood, in milliseconds. Default: %1.")
-            .arg(FaultSpec::DefaultLateMs),
-        "N", QString::number(FaultSpec::DefaultLateMs));
+            .arg(FaultPlan::DefaultLateMs),
+        "N", QString::number(FaultPlan::DefaultLateMs));
     const QCommandLineOption wrongAckOption(
         "wrong-ack", "Bytes sent by a wrong-ack fault. Default: 18,17 (0x12 0x11).", "BYTES",
         "18,17");
@@ -336,7 +336,7 @@ int main(int argc, char *argv[])
     if (!faults.isEmpty()) {
         SimulatedGimbal::Fault fault;
         QString why;
-        if (!FaultSpec::parse(faults.first(), &fault, &why))
+        if (!FaultPlan::parse(faults.first(), &fault, &why))
             usageError(QStringLiteral("--fault %1: %2").arg(faults.first(), why));
         fault.delayMs = lateMs;
         fault.ack = wrongAck;

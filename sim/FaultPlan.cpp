@@ -1,14 +1,14 @@
-#include "FaultSpec.h"
+#include "FaultPlan.h"
 
 #include <QMap>
 #include <QStringList>
 
-QByteArray FaultSpec::defaultWrongAck()
+QByteArray FaultPlan::defaultWrongAck()
 {
     return QByteArray("\x12\x11", 2);
 }
 
-bool FaultSpec::parse(const QString &text, GimbalBootloader::Fault *fault, QString *why)
+bool FaultPlan::parse(const QString &text, GimbalBootloader::Fault *fault, QString *why)
 {
     using Step = GimbalBootloader::Step;
     using Kind = GimbalBootloader::FaultKind;

@@ -2,14 +2,14 @@
 // window share: blocks counted from 1 as the tool's messages count them, the
 // defaults a fault takes, and what is refused.
 
-#include "sim/FaultSpec.h"
+#include "sim/FaultPlan.h"
 
 #include <QtTest>
 
 using Step = GimbalBootloader::Step;
 using Kind = GimbalBootloader::FaultKind;
 
-class tst_FaultSpec : public QObject
+class tst_FaultPlan : public QObject
 {
     Q_OBJECT
 private slots:
@@ -19,7 +19,7 @@ private slots:
     void refuses();
 };
 
-void tst_FaultSpec::reads_data()
+void tst_FaultPlan::reads_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("axis");
@@ -40,7 +40,7 @@ void tst_FaultSpec::reads_data()
     QTest::newRow("flood") << "y:sync:flood" << 1 << int(Step::Sync) << 0 << int(Kind::Flood);
 }
 
-void tst_FaultSpec::reads()
+void tst_FaultPlan::reads()
 {
     QFETCH(QString, text);
     QFETCH(int, axis);
@@ -50,7 +50,7 @@ void tst_FaultSpec::reads()
 
     GimbalBootloader::Fault fault;
     QString why;
-    QVERIFY2(FaultSpec::parse(text, &fault, &why), qPrintable(why));
+    QVERIFY2(FaultPlan::parse(text, &fault, &why), qPrintable(why));
     QCOMPARE(fault.axis, axis);
     QCOMPARE(int(fault.step), step);
     QCOMPARE(fault.block, block);
@@ -59,7 +59,7 @@ void tst_FaultSpec::reads()
     QCOMPARE(fault.ack, QByteArray("\x12\x11", 2));
 }
 
-void tst_FaultSpec::refuses_data()
+void tst_FaultPlan::refuses_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("why");
@@ -83,7 +83,7 @@ void tst_FaultSpec::refuses_data()
                           << "the kind is silent, wrong-ack, late-ack, half-ack, drop or flood";
 }
 
-void tst_FaultSpec::refuses()
+void tst_FaultPlan::refuses()
 {
     QFETCH(QString, text);
     QFETCH(QString, why);
@@ -91,10 +91,10 @@ void tst_FaultSpec::refuses()
     GimbalBootloader::Fault fault;
     fault.kind = Kind::None;
     QString reason;
-    QVERIFY(!FaultSpec::parse(text, &fault, &reason));
+    QVERIFY(!FaultPlan::parse(text, &fault, &reason));
     QCOMPARE(reason, why);
     QCOMPARE(int(fault.kind), int(Kind::None)); // left as it was
 }
 
-QTEST_GUILESS_MAIN(tst_FaultSpec)
-#include "tst_faultspec.moc"
+QTEST_GUILESS_MAIN(tst_FaultPlan)
+#include "tst_faultplan.moc"

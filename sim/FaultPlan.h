@@ -8,7 +8,7 @@
 // A bootloader fault as a command line gives it (gimbal-sim's --fault, the
 // demo window's): AXIS:STEP[:BLOCK]:KIND, e.g. y:block:3:drop (the third block
 // after the last erase) or x:sync:silent.
-class FaultSpec
+class FaultPlan
 {
 public:
     // A late answer's delay (and a flood's length) in ms, unless a caller says otherwise.
