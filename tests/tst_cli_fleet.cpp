@@ -3,6 +3,7 @@
 // the report, the summary, the exit code and a stop by Ctrl+C.
 
 #include "CliHarness.h"
+#include "RecordFields.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -21,31 +22,7 @@ using namespace clitest;
 
 namespace {
 
-const QStringList Fields{"time",
-                         "tool_version",
-                         "package",
-                         "package_sha256",
-                         "port",
-                         "port_description",
-                         "serial",
-                         "hardware",
-                         "firmware_before",
-                         "firmware_after",
-                         "result",
-                         "failure",
-                         "failure_axis",
-                         "failure_step",
-                         "seconds",
-                         "record_id",
-                         "station",
-                         "operator",
-                         "batch",
-                         "command",
-                         "port_location",
-                         "expected_firmware",
-                         "verified",
-                         "duplicate_serial",
-                         "signed_by"};
+const QStringList &Fields = RecordFields;
 
 // The keys of one JSON line in the order they stand.
 QStringList keysInOrder(const QString &line)

@@ -3,6 +3,7 @@
 // of other fields refused before anything is written; records that wait for
 // a lock another program holds, and go beside the report when it stays held.
 
+#include "RecordFields.h"
 #include "cli/RecordWriter.h"
 #include "cli/UpgradeReport.h"
 
@@ -31,32 +32,7 @@ private slots:
 
 namespace {
 
-// The fields as a quality engineer's tools read them, in their order.
-const QStringList Fields{"time",
-                         "tool_version",
-                         "package",
-                         "package_sha256",
-                         "port",
-                         "port_description",
-                         "serial",
-                         "hardware",
-                         "firmware_before",
-                         "firmware_after",
-                         "result",
-                         "failure",
-                         "failure_axis",
-                         "failure_step",
-                         "seconds",
-                         "record_id",
-                         "station",
-                         "operator",
-                         "batch",
-                         "command",
-                         "port_location",
-                         "expected_firmware",
-                         "verified",
-                         "duplicate_serial",
-                         "signed_by"};
+const QStringList &Fields = RecordFields;
 
 GimbalRecord recordWith(const QString &serial, const QString &failure)
 {
