@@ -708,6 +708,10 @@ void tst_CliFleet::stopSeveral()
         QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
         QTRY_VERIFY((err += QString::fromLocal8Bit(cli.readAllStandardError()))
                         .contains(QStringLiteral("Press Ctrl+C again")));
+        // Two are being flashed.
+        QVERIFY2(err.contains(QStringLiteral("\nUpgrades are running; stopping them now can leave "
+                                             "axes without firmware.")),
+                 qPrintable(err));
     }
     QCOMPARE(::kill(pid_t(cli.processId()), signalNumber), 0);
     QVERIFY(cli.waitForFinished(CommandTimeoutMs));
