@@ -417,9 +417,9 @@ void FleetRun::onJobFinished(GimbalJob *job)
 {
     endedAt.insert(job, runClock.elapsed());
     updateAwake();
+    // Nothing flashed any more is disarmed before its record shows: a
+    // Ctrl+C then ends the run, or the station.
     updateArming();
-    // A station with nothing running is disarmed before its record shows:
-    // a Ctrl+C then ends it.
     updateStatus();
     if (!job->isRepeat()) {
         const GimbalRecord record = finalRecord(job);
