@@ -12,6 +12,8 @@
 #                  tests/post_server.py on 127.0.0.1, the outbox and
 #                  send-records while the server is down, --post-ca refused;
 #   dlls.sh        the folder holds exactly the DLLs the programs load;
+#   window.sh      one window per user: a second start hands its package
+#                  to the running window through the named pipe;
 #   installer.sh   install over an older build, the installed window, the
 #                  pages' pictures at 96 and 144 DPI, the refusals while a
 #                  program runs, the uninstaller every way it is started,
@@ -58,7 +60,7 @@ session
 # Without a release there is nothing to try.
 stage release || summary
 load_release
-for name_of_stage in unit-tests cli post dlls installer fleet; do
+for name_of_stage in unit-tests cli post dlls window installer fleet; do
     stage "$name_of_stage" || true
 done
 summary
