@@ -275,10 +275,13 @@ set_dpi 144
 by_hand "$build/$name-setup.exe"
 check "at 144 DPI, by hand: the welcome page shows" dialog_up "$installer_title"
 check "over the same version: the welcome page names no older version" no_upgrade_line
-check "at 144 DPI: the welcome page's picture is welcome-144.bmp, pixel for pixel" \
-    shows_picture "$artwork/welcome-144.bmp" left
-cp "$work/dialog.png" "$root/docs/installer-welcome-144.png"
-echo "screenshot: docs/installer-welcome-144.png"
+# That page, once it shows the right picture, photographed into docs/.
+welcome_144() {
+    shows_picture "$artwork/welcome-144.bmp" left || return 1
+    cp "$work/dialog.png" "$root/docs/installer-welcome-144.png"
+    echo "screenshot: docs/installer-welcome-144.png"
+}
+check "at 144 DPI: the welcome page's picture is welcome-144.bmp, pixel for pixel" welcome_144
 press "&Next >"
 check "at 144 DPI: the installer's header is header-144.bmp, pixel for pixel" \
     shows_picture "$artwork/header-144.bmp" right
