@@ -375,6 +375,7 @@ Section "Install"
     ; replaced, those only it shipped removed and languageConfig.ini kept.
     SetOutPath "$INSTDIR"
     Call RemoveStaleFiles
+    ; The first pass ends in .onInit: it carries none of the files.
 !ifndef UNINSTALLER_ONLY
     !insertmacro InstallFiles
     File "/oname=uninstall.exe" "${UNINSTALLER}"
