@@ -57,8 +57,10 @@ QStringList PackageIntake::pathArguments(const QStringList &arguments)
 void PackageIntake::takeArguments(const QStringList &arguments)
 {
     const QString package = pick(pathArguments(QStringList{QString()} + arguments));
-    if (!package.isEmpty())
-        window->choosePackage(package);
+    if (package.isEmpty())
+        return;
+    qDebug().noquote() << "handed over" << package;
+    window->choosePackage(package);
 }
 
 bool PackageIntake::eventFilter(QObject *watched, QEvent *event)

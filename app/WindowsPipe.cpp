@@ -175,7 +175,7 @@ void WindowsPipe::onSignalled()
         return;
     case State::Connecting:
         timer.start(lineTimeout);
-        startRead();
+        startRead(State::Reading);
         return;
     case State::Reading: {
         line.append(chunk.constData(), int(count));
@@ -184,7 +184,7 @@ void WindowsPipe::onSignalled()
             if (line.size() > maxLine)
                 drop();
             else
-                startRead();
+                startRead(State::Reading);
             return;
         }
         if (end + 1 > maxLine || !handle || !handle(line.left(end + 1))) {
@@ -198,49 +198,36 @@ void WindowsPipe::onSignalled()
         if (int(count) != reply.size())
             drop();
         else
-            startDrain();
+            startRead(State::Draining);
         return;
     case State::Draining:
-        startDrain();
+        // Disconnecting discards what the caller has not read yet: the answer
+        // stays until the caller closes (its read fails) or the time is up.
+        startRead(State::Draining);
         return;
     }
 }
 
-void WindowsPipe::startRead()
+// An overlapped request started, or the caller dropped when it could not be.
+void WindowsPipe::pend(bool started)
 {
-    state = State::Reading;
-    chunk.resize(int(BufferBytes));
-    if (ReadFile(io->pipe, chunk.data(), DWORD(chunk.size()), nullptr, io->fresh()) ||
-        GetLastError() == ERROR_IO_PENDING) {
+    if (started || GetLastError() == ERROR_IO_PENDING)
         io->pending = true;
-        return;
-    }
-    drop();
+    else
+        drop();
+}
+
+void WindowsPipe::startRead(State next)
+{
+    state = next;
+    chunk.resize(int(BufferBytes));
+    pend(ReadFile(io->pipe, chunk.data(), DWORD(chunk.size()), nullptr, io->fresh()));
 }
 
 void WindowsPipe::startWrite()
 {
     state = State::Writing;
-    if (WriteFile(io->pipe, reply.constData(), DWORD(reply.size()), nullptr, io->fresh()) ||
-        GetLastError() == ERROR_IO_PENDING) {
-        io->pending = true;
-        return;
-    }
-    drop();
-}
-
-// Disconnecting discards what the caller has not read yet: the answer stays
-// until the caller closes (its read fails here) or the time is up.
-void WindowsPipe::startDrain()
-{
-    state = State::Draining;
-    chunk.resize(int(BufferBytes));
-    if (ReadFile(io->pipe, chunk.data(), DWORD(chunk.size()), nullptr, io->fresh()) ||
-        GetLastError() == ERROR_IO_PENDING) {
-        io->pending = true;
-        return;
-    }
-    drop();
+    pend(WriteFile(io->pipe, reply.constData(), DWORD(reply.size()), nullptr, io->fresh()));
 }
 
 void WindowsPipe::drop()

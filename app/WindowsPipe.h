@@ -43,9 +43,9 @@ private:
 
     void onSignalled();
     void accept();
-    void startRead();
+    void pend(bool started);
+    void startRead(State next);
     void startWrite();
-    void startDrain();
     void drop();
 
     const QByteArray reply;

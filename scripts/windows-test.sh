@@ -12,6 +12,8 @@
 #                  tests/post_server.py on 127.0.0.1, the outbox and
 #                  send-records while the server is down, --post-ca refused;
 #   dlls.sh        the folder holds exactly the DLLs the programs load;
+#   window.sh      one window per user: a second start hands its package
+#                  to the running window through the named pipe;
 #   installer.sh   install over an older build, the installed window, the
 #                  refusals while a program runs, the uninstaller every way
 #                  it is started, the pages photographed into docs/;
@@ -56,7 +58,7 @@ summary() {
 stage release || summary
 load_release
 session
-for name_of_stage in unit-tests cli post dlls installer fleet; do
+for name_of_stage in unit-tests cli post dlls window installer fleet; do
     stage "$name_of_stage" || true
 done
 summary

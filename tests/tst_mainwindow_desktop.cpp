@@ -198,9 +198,10 @@ void TestMainWindowDesktop::upgrade()
                                                      : QStringLiteral("Upgrade Completed"));
     QTRY_VERIFY_WITH_TIMEOUT(!desktop->upgrading(), JobTimeoutMs);
     QCOMPARE(textOf(*window, "label_message"), done);
-    QCOMPARE(bus.held(), QStringList());
+    // The stand-in hears of the closed descriptor a moment after the window closed it.
     QTRY_COMPARE(bus.events().mid(before),
                  (QStringList{"inhibit " + inhibitor(reason), "released " + inhibitor(reason)}));
+    QCOMPARE(bus.held(), QStringList());
     QCOMPARE(windowsCalls.mid(2), (QStringList{"destroy", "state 80000000"}));
     QCOMPARE(desktop->alerts, 1);
     // Over: a session may end.
@@ -247,9 +248,10 @@ void TestMainWindowDesktop::calibration()
     QGuiApplicationPrivate::instance()->commitData();
     QTRY_COMPARE_WITH_TIMEOUT(textOf(*window, "label_message"),
                               QStringLiteral("IMU Calibration Completed"), JobTimeoutMs);
-    QCOMPARE(bus.held(), QStringList());
+    // The stand-in hears of the closed descriptor a moment after the window closed it.
     QTRY_COMPARE(bus.events().mid(before),
                  (QStringList{"inhibit " + inhibitor(reason), "released " + inhibitor(reason)}));
+    QCOMPARE(bus.held(), QStringList());
     QCOMPARE(windowsCalls, (QStringList{"state 80000001", "state 80000000"}));
     // In front when it ended; nor is a calibration's progress on the button.
     QCOMPARE(desktop->alerts, 0);

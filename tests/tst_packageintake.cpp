@@ -45,7 +45,7 @@ void TestPackageIntake::fromOutside()
     WorkingDirectory cwd;
     QVERIFY(cwd.isValid());
     cwd.storeLanguage(QStringLiteral("English"));
-    for (const QString &name : {"firmware.bin", "FIRMWARE.BIN", "other.bin", "notes.txt"}) {
+    for (const char *name : {"firmware.bin", "FIRMWARE.BIN", "other.bin", "notes.txt"}) {
         QFile file(cwd.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
