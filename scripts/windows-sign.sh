@@ -4,8 +4,7 @@
 # $VANTREL_SIGN_PASSWORD; with a time stamp from the RFC 3161 server
 # $VANTREL_SIGN_TIMESTAMP_URL when that is set (a signature with one stays
 # valid after the certificate expires). scripts/windows.sh calls it for the
-# programs and the installer, makensis for the uninstaller inside the
-# installer:
+# programs, the uninstaller the installer carries and the installer:
 #   scripts/windows-sign.sh FILE...
 # The password goes to osslsigncode on its standard input, never on a
 # command line, and is not printed. A file is replaced only by its whole

@@ -15,8 +15,9 @@
 #   window.sh      one window per user: a second start hands its package
 #                  to the running window through the named pipe;
 #   installer.sh   install over an older build, the installed window, the
-#                  refusals while a program runs, the uninstaller every way
-#                  it is started, the pages photographed into docs/;
+#                  pages' pictures at 96 and 144 DPI, the refusals while a
+#                  program runs, the uninstaller every way it is started,
+#                  the desktop shortcut, the pages photographed into docs/;
 #   fleet.sh       vantrel-cli.exe --all on two gimbals at once.
 # Every stage runs even when one before it failed; the run fails at the end.
 # Uses the Linux build in build/ (or $BUILD_DIR) for gimbal-sim and
@@ -54,10 +55,11 @@ summary() {
     echo "Windows: $passed passed, 0 failed"
 }
 
+# The session first: the build runs a program under Wine too.
+session
 # Without a release there is nothing to try.
 stage release || summary
 load_release
-session
 for name_of_stage in unit-tests cli post dlls window installer fleet; do
     stage "$name_of_stage" || true
 done

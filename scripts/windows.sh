@@ -15,6 +15,10 @@
 # lays them out with their DLLs in test-bin/, where CTest in release/ runs
 # them under Wine (scripts/windows/run-under-wine.sh), for scripts/windows-test.sh.
 #
+# The installer's uninstaller is written by a first build of the installer's
+# script that does nothing else, run under Wine in the folder's own prefix,
+# build-windows/wine-prefix (scripts/windows/wine.sh).
+#
 # With VANTREL_SIGN_PFX (a .pfx file) and VANTREL_SIGN_PASSWORD set, both
 # programs, the installer and the uninstaller inside it are signed
 # (scripts/windows-sign.sh; VANTREL_SIGN_TIMESTAMP_URL adds a time stamp);
@@ -35,9 +39,9 @@ for arg in "$@"; do
 done
 
 # The cross compilers, resource compiler and binutils, the installer
-# builder, and 7-Zip for the zip.
+# builder, Wine for its uninstaller, and 7-Zip for the zip.
 bash scripts/deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    binutils-mingw-w64-x86-64 nsis p7zip-full xz-utils
+    binutils-mingw-w64-x86-64 nsis wine64 p7zip-full xz-utils
 
 # ---- Signing ---------------------------------------------------------------
 sign=
@@ -331,14 +335,42 @@ mapfile -t shipped < <(cd "$app" && find . -type f | sort | sed 's|^\./||; s|/|\
     done
     echo '!macroend'
 } >"$files_nsh"
-setup=$build/$name-setup.exe
-nsis_sign=()
-if [ -n "$sign" ]; then
-    nsis_sign=(-DSIGN_UNINSTALLER="$sign")
+nsis=(makensis -V2 -INPUTCHARSET UTF8 -DPRODUCT_NSH="$build/release/product.nsh"
+    -DICON="$root/resources/vantrel-windows.ico" -DFILES="$files_nsh")
+# The uninstaller first. NSIS gives an uninstaller the version block of the
+# installer that writes it: a first pass of the script makes a program that
+# only writes uninstall.exe beside itself, with the uninstaller's own block,
+# and the installer takes that file as it is, signed.
+# shellcheck source=scripts/windows/wine.sh
+source scripts/windows/wine.sh
+if [ ! -x "$wine" ]; then
+    echo "Writing the installer's uninstaller needs Wine ($wine, Debian's wine64), which is" \
+        "not there." >&2
+    exit 1
 fi
-makensis -V2 -INPUTCHARSET UTF8 -DPRODUCT_NSH="$build/release/product.nsh" \
-    -DICON="$root/resources/vantrel-windows.ico" -DFILES="$files_nsh" -DOUT_FILE="$setup" \
-    "${nsis_sign[@]}" "$root/packaging/windows/installer.nsi"
+setup=$build/$name-setup.exe
+writer_dir=$build/uninstaller
+rm -rf "$writer_dir" "$setup"
+mkdir -p "$writer_dir"
+"${nsis[@]}" -DUNINSTALLER_ONLY -DOUT_FILE="$writer_dir/write-uninstaller.exe" \
+    "$root/packaging/windows/installer.nsi"
+uninstaller=$writer_dir/uninstall.exe
+# A first run in a new prefix sets it up, which takes a while.
+code=0
+timeout -k 5 300 "$wine" "$writer_dir/write-uninstaller.exe" </dev/null \
+    >"$writer_dir/wine.log" 2>&1 || code=$?
+if [ "$code" -ne 0 ] || [ ! -s "$uninstaller" ]; then
+    why="exit status $code"
+    if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then why="no end within 300 s"; fi
+    echo "Wine ($wine, prefix $WINEPREFIX) could not run the program that writes the" \
+        "installer's uninstaller ($why), so there is no installer; what Wine said:" >&2
+    cat "$writer_dir/wine.log" >&2
+    exit 1
+fi
+if [ -n "$sign" ]; then
+    bash "$sign" "$uninstaller"
+fi
+"${nsis[@]}" -DUNINSTALLER="$uninstaller" -DOUT_FILE="$setup" "$root/packaging/windows/installer.nsi"
 if [ -n "$sign" ]; then
     bash "$sign" "$setup"
 fi
@@ -361,3 +393,4 @@ echo "Windows release $version, $signing:"
 echo "  $app/"
 echo "  $zip_file ($zip_bytes bytes)"
 echo "  $setup ($(stat -c %s "$setup") bytes)"
+echo "  $uninstaller (inside it)"

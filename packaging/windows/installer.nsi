@@ -1,6 +1,14 @@
-; The Windows installer of Vantrel_Tool, built by scripts/windows.sh:
-;   makensis -DPRODUCT_NSH=NSH -DICON=FILE -DFILES=NSH -DOUT_FILE=EXE
-;            [-DSIGN_UNINSTALLER=SCRIPT] [-DCOMPRESSOR=...] installer.nsi
+; The Windows installer of Vantrel_Tool, built by scripts/windows.sh in two
+; passes of this script:
+;   makensis -DUNINSTALLER_ONLY -DPRODUCT_NSH=NSH -DICON=FILE -DFILES=NSH
+;            -DOUT_FILE=WRITER.exe installer.nsi
+; makes a program that only writes uninstall.exe beside itself, with the
+; uninstaller's own version block (NSIS gives an uninstaller the resources of
+; the installer that writes it); the build runs it (under Wine) and signs what
+; it wrote, and then
+;   makensis -DUNINSTALLER=uninstall.exe -DPRODUCT_NSH=NSH -DICON=FILE
+;            -DFILES=NSH -DOUT_FILE=EXE [-DCOMPRESSOR=...] installer.nsi
+; makes the installer, which installs that file as it is.
 ; PRODUCT_NSH defines the version and the company (CMake writes it); FILES
 ; lists the files of the zip's folder for installing and removing them
 ; (macros InstallFiles, RemoveFiles, WriteFileList and IsShipped).
@@ -23,11 +31,6 @@ RequestExecutionLevel user
 ManifestDPIAware true
 
 !include "${PRODUCT_NSH}"
-; -DSIGN_UNINSTALLER=SCRIPT: the uninstaller is signed as it is written
-; into the installer (scripts/windows.sh signs the installer itself).
-!ifdef SIGN_UNINSTALLER
-    !uninstfinalize 'bash "${SIGN_UNINSTALLER}" "%1"'
-!endif
 !define PRODUCT "Vantrel_Tool"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define SETTINGS_DIR "$APPDATA\${PRODUCT}"
@@ -46,15 +49,30 @@ OutFile "${OUT_FILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "Software\${PRODUCT}" "InstallDir"
 
-; The version block, as the programs carry theirs (the uninstaller too).
+; The version block, as the programs carry theirs; the first pass's is the
+; uninstaller's.
+!ifdef UNINSTALLER_ONLY
+    !define FILE_DESCRIPTION "${PRODUCT} ${VERSION} uninstaller"
+    !define INTERNAL_NAME "uninstall"
+    !define ORIGINAL_FILENAME "uninstall.exe"
+!else
+    !ifndef UNINSTALLER
+        !error "UNINSTALLER must name the uninstall.exe that the first pass wrote"
+    !endif
+    !define FILE_DESCRIPTION "Vantrel Tool ${VERSION} setup"
+    !define INTERNAL_NAME "${PRODUCT}-setup"
+    !define ORIGINAL_FILENAME "${PRODUCT}-${VERSION}-win64-setup.exe"
+    ; This pass has the uninstaller's code but writes no uninstaller.
+    !pragma warning disable 6020
+!endif
 VIProductVersion "${FILE_VERSION}"
 VIFileVersion "${FILE_VERSION}"
 VIAddVersionKey /LANG=0 "CompanyName" "${COMPANY}"
-VIAddVersionKey /LANG=0 "FileDescription" "Vantrel Tool ${VERSION} setup"
+VIAddVersionKey /LANG=0 "FileDescription" "${FILE_DESCRIPTION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${FILE_VERSION}"
-VIAddVersionKey /LANG=0 "InternalName" "${PRODUCT}-setup"
+VIAddVersionKey /LANG=0 "InternalName" "${INTERNAL_NAME}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "© ${COPYRIGHT_YEAR} ${COMPANY}"
-VIAddVersionKey /LANG=0 "OriginalFilename" "${PRODUCT}-${VERSION}-win64-setup.exe"
+VIAddVersionKey /LANG=0 "OriginalFilename" "${ORIGINAL_FILENAME}"
 VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 
@@ -83,6 +101,9 @@ BrandingText " "
 !define MUI_HEADERIMAGE_UNBITMAP "${ARTWORK}\header.bmp"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${ARTWORK}\welcome.bmp"
 !define MUI_UNWELCOMEFINISHPAGE_BITMAP "${ARTWORK}\welcome.bmp"
+; Their twins for screens of 144 DPI and more, chosen at run time.
+!define MUI_CUSTOMFUNCTION_GUIINIT ChooseArtwork
+!define MUI_CUSTOMFUNCTION_UNGUIINIT un.ChooseArtwork
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
@@ -179,7 +200,40 @@ FunctionEnd
 !insertmacro WAIT_UNTIL_CLOSED ""
 !insertmacro WAIT_UNTIL_CLOSED "un."
 
+; ChooseArtwork: on a screen of 144 DPI or more (150 %), the pictures drawn
+; for it, in place of those MUI has just put into $PLUGINSDIR (the header's
+; already shown, the side picture's loaded by the welcome and finish pages).
+; MUI stretches a picture to its control; at 96 and 144 DPI the files have
+; the controls' sizes.
+!define LOGPIXELSY 90
+!macro CHOOSE_ARTWORK UN
+Function ${UN}ChooseArtwork
+    System::Call 'user32::GetDC(p 0) p.r0'
+    System::Call 'gdi32::GetDeviceCaps(p r0, i ${LOGPIXELSY}) i.r1'
+    System::Call 'user32::ReleaseDC(p 0, p r0)'
+    ${If} $1 >= 144
+        File "/oname=$PLUGINSDIR\modern-header.bmp" "${ARTWORK}\header-144.bmp"
+        SetBrandingImage /IMGID=1046 /RESIZETOFIT "$PLUGINSDIR\modern-header.bmp"
+        !if "${UN}" == ""
+            File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${ARTWORK}\welcome-144.bmp"
+        !endif
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro CHOOSE_ARTWORK ""
+!insertmacro CHOOSE_ARTWORK "un."
+
 Function .onInit
+!ifdef UNINSTALLER_ONLY
+    ClearErrors
+    WriteUninstaller "$EXEDIR\uninstall.exe"
+    ${If} ${Errors}
+        SetErrorLevel 1
+    ${Else}
+        SetErrorLevel 0
+    ${EndIf}
+    Quit
+!endif
     Call WaitUntilClosed
     ReadRegStr $OldVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
     StrCpy $UpgradeLine ""
@@ -321,8 +375,11 @@ Section "Install"
     ; replaced, those only it shipped removed and languageConfig.ini kept.
     SetOutPath "$INSTDIR"
     Call RemoveStaleFiles
+    ; The first pass ends in .onInit: it carries none of the files.
+!ifndef UNINSTALLER_ONLY
     !insertmacro InstallFiles
-    WriteUninstaller "$INSTDIR\uninstall.exe"
+    File "/oname=uninstall.exe" "${UNINSTALLER}"
+!endif
     ; Last: an install that stopped half-way leaves the older list.
     Call WriteFileList
 

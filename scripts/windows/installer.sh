@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Stage of scripts/windows-test.sh: the installer and the uninstaller, as a
-# Windows user meets them. An older build is installed silently, its window
-# started from the Start-menu shortcut and switched to English; this build
-# installed over it must replace the files in place (one entry in the
-# installed programs, the language kept, the older build's own files
-# removed, the user's left alone); the installed window connects to the
-# simulator with its button and is photographed into
-# docs/screenshot-windows.png. While it (or the CLI) runs, installer and
-# uninstaller change nothing; the uninstaller, run in place as its registry
-# entry runs it, by hand in Chinese and plainly, leaves nothing behind; the
-# installer's pages and the uninstaller's are photographed into docs/.
+# Windows user meets them. An older build is installed silently, this
+# build's installer started by hand over it must say so on its welcome page,
+# the older window is started from the Start-menu shortcut and switched to
+# English; this build installed over it must replace the files in place (one
+# entry in the installed programs, the language kept, the older build's own
+# files removed, the user's left alone). The installer's and the
+# uninstaller's pages show the pictures drawn for 96 and for 144 DPI, pixel
+# for pixel. The installed window connects to the simulator with its button
+# and is photographed into docs/screenshot-windows.png. While it (or the CLI)
+# runs, installer and uninstaller change nothing; the uninstaller, run in
+# place as its registry entry runs it, by hand in Chinese and plainly, leaves
+# nothing behind; the installer's pages and the uninstaller's are
+# photographed into docs/, the finish page's desktop shortcut ticked and
+# removed again.
 # shellcheck source=scripts/windows/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_tools
@@ -42,6 +46,119 @@ reg_default() {
     "$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' |
         sed -n 's/^ *(Default) *REG_[A-Z_]* *//p'
 }
+# "Vantrel_Tool 1.0.0 Setup", in Chinese "Vantrel_Tool 1.0.0 安装".
+installer_title="Vantrel_Tool $version "
+dialog=
+# dialog_up TITLE: an installer's window or message box whose title begins
+# so, within 30 s, in $dialog.
+dialog_up() {
+    dialog=$(find_window "^$1")
+    [ -n "$dialog" ]
+}
+# shoot FILE: the dialog, once painted, into docs/FILE.
+shoot() {
+    [ -n "$dialog" ] || return 0
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$root/docs/$1"
+    echo "screenshot: docs/$1"
+}
+# set_dialog_font FAMILY: the installer's dialog font (Tahoma), from FAMILY
+# for the programs started from now on.
+set_dialog_font() {
+    local font
+    for font in Tahoma SimSun "MS Shell Dlg" "MS Shell Dlg 2"; do
+        "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ \
+            /d "$1" /f >/dev/null
+    done
+}
+# end_installer: waits for the installer started by hand ($installer_pid),
+# stopped after 30 s; its exit status.
+end_installer() {
+    local i
+    for i in $(seq 300); do
+        kill -0 "$installer_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$installer_pid" 2>/dev/null; then
+        kill "$installer_pid" 2>/dev/null || true
+    fi
+    wait "$installer_pid"
+}
+# The controls of a shown dialog and their texts (tests/wincontrols.c): its
+# pages are no X windows of their own.
+x86_64-w64-mingw32-gcc -municode -O2 -o "$work/wincontrols.exe" "$root/tests/wincontrols.c"
+controls() { "$wine" "$work/wincontrols.exe" "$1" 2>/dev/null | tr -d '\r'; }
+# page_says TEXT: the dialog titled $installer_title... holds a line TEXT
+# (its page may still be coming), within 10 s.
+page_says() {
+    for _ in $(seq 50); do
+        controls "$installer_title" | grep -qxF -- "	$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+# control_at TEXT: "X Y WIDTH HEIGHT CLASS [STATE]" of the dialog's control
+# whose text is TEXT.
+control_at() {
+    controls "$installer_title" | grep -B1 -xF -- "	$1" | head -1
+}
+# press TEXT: a click in the middle of the dialog's control whose text is
+# TEXT (a button, a check box).
+press() {
+    local x y w h rest
+    read -r x y w h rest < <(control_at "$1") || return 1
+    xdotool mousemove --window "$dialog" $((x + w / 2)) $((y + h / 2)) click 1
+}
+# shows_picture FILE left|right: the dialog holds the bitmap FILE in its top
+# left or right corner, pixel for pixel (its page may still be coming),
+# within 10 s; its last screenshot in $work/dialog.png.
+shows_picture() {
+    local width height left=0 i
+    read -r width height < <(identify -format '%w %h' "$1")
+    for i in $(seq 50); do
+        eval "$(xdotool getwindowgeometry --shell "$dialog")"
+        if [ "$2" = right ]; then left=$((WIDTH - width)); fi
+        import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/dialog.png"
+        [ "$(compare -metric AE "$work/dialog.png[${width}x$height+$left+0]" "$1" null: 2>&1)" = 0 ] &&
+            return 0
+        sleep 0.2
+    done
+    return 1
+}
+# by_hand PROGRAM ARGS...: an installer or uninstaller started by hand, its
+# process in $installer_pid.
+by_hand() {
+    touch "$work/installer-started"
+    "$wine" "$@" >>"$work/by-hand.log" 2>&1 &
+    installer_pid=$!
+}
+# stop_installer: ends the installer or uninstaller started by hand on a
+# page that changed nothing, and removes the folder it unpacked into
+# %TEMP% (it would have, ending by its buttons).
+stop_installer() {
+    kill "$installer_pid" 2>/dev/null || true
+    wait "$installer_pid" 2>/dev/null || true
+    find "$win_temp" -maxdepth 1 -name 'ns*.tmp' -newer "$work/installer-started" \
+        -exec rm -rf {} +
+}
+# set_dpi DPI: the screen's DPI for the programs started from now on.
+set_dpi() {
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+}
+artwork=$root/resources/installer
+# The line of the welcome page over an older version; no_upgrade_line: the
+# welcome page, once shown, has none.
+upgrade_line="This computer has Vantrel_Tool 0.9.0: Setup upgrades it to $version, and the language you chose stays."
+no_upgrade_line() {
+    page_says "Click Next to continue." && ! controls "$installer_title" | grep -q "This computer has"
+}
+# With a dialog font of Tahoma's metrics, MUI's picture controls take their
+# sizes on Windows, 164 x 314 and 150 x 57 at 96 DPI, 245 x 458 and 225 x 83
+# at 144: DejaVu Sans Condensed has Tahoma 8's dialog base units at both
+# (6 x 13, 9 x 19). With Liberation Sans's shorter line they come out
+# shorter, and MUI stretches the pictures into them.
+windows_metrics="DejaVu Sans Condensed"
 listed_once() {
     "$wine" uninstaller --list >"$work/programs.txt" 2>/dev/null || true
     [ "$(grep -c '^Vantrel_Tool|' "$work/programs.txt")" = 1 ]
@@ -62,10 +179,12 @@ sed -e "s|\"$build/$name/Vantrel_Tool.exe\"|\"$work/older/Vantrel_Tool.exe\"|" \
 sed -e 's/^!define VERSION .*/!define VERSION "0.9.0"/' \
     -e 's/^!define FILE_VERSION .*/!define FILE_VERSION "0.9.0.0"/' \
     "$build/release/product.nsh" >"$work/older/product.nsh"
-# Packed quickly: this one is never shipped.
+# Packed quickly: this one is never shipped. It carries this build's
+# uninstaller, which never runs while the older build is installed.
 makensis -V1 -INPUTCHARSET UTF8 -DCOMPRESSOR=zlib -DPRODUCT_NSH="$work/older/product.nsh" \
     -DICON="$root/resources/vantrel-windows.ico" -DFILES="$work/older/files.nsh" \
-    -DOUT_FILE="$work/older/setup.exe" "$root/packaging/windows/installer.nsi"
+    -DUNINSTALLER="$build/uninstaller/uninstall.exe" -DOUT_FILE="$work/older/setup.exe" \
+    "$root/packaging/windows/installer.nsi"
 code=0
 timeout 120 "$wine" "$work/older/setup.exe" /S >"$work/install-older.log" 2>&1 || code=$?
 check "older build: silent install, exit status 0 ($code)" [ "$code" = 0 ]
@@ -75,6 +194,20 @@ check "older build: its own plugin installed" [ -f "$inst_dir/oldplugins/qold.dl
 # list names.
 printf 'mine' >"$inst_dir/notes.txt"
 printf 'not the installer'"'"'s' >"$inst_dir/../outside.txt"
+
+step "the installer by hand over the older build, at 96 DPI"
+set_dialog_font "$windows_metrics"
+by_hand "$build/$name-setup.exe"
+check "by hand over 0.9.0: the welcome page shows" dialog_up "$installer_title"
+check "by hand over 0.9.0: the welcome page says it upgrades 0.9.0 to $version" \
+    page_says "$upgrade_line"
+check "at 96 DPI: the welcome page's picture is welcome.bmp, pixel for pixel" \
+    shows_picture "$artwork/welcome.bmp" left
+press "&Next >"
+check "at 96 DPI: the installer's header is header.bmp, pixel for pixel" \
+    shows_picture "$artwork/header.bmp" right
+stop_installer
+set_dialog_font "Liberation Sans"
 
 step "the installed window"
 # Where the window's controls are (its layout is in fixed pixels); the
@@ -118,6 +251,8 @@ check "installed: its list of files names the zip's" cmp -s "$work/zip.files" <(
 check "installed: the older window replaced by this one" \
     cmp -s "$app/Vantrel_Tool.exe" "$inst_dir/Vantrel_Tool.exe"
 check "installed: the uninstaller, signed" signed "$inst_dir/uninstall.exe"
+check "installed: the uninstaller's version block, its own" has_version "$inst_dir/uninstall.exe" \
+    "Vantrel_Tool $version uninstaller" uninstall
 check "installed: the Start-menu shortcut" [ -f "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vantrel_Tool.lnk" ]
 check "installed: once in the list of installed programs" listed_once
 check "installed: the publisher, Vantrel" [ "$(reg_value "$uninstall_key" Publisher)" = Vantrel ]
@@ -133,6 +268,36 @@ check "installed: Open with starts the window with the file" \
     [ "$(reg_default "$classes\Vantrel_Tool.FirmwarePackage\shell\open\command")" = "\"$inst_win\\Vantrel_Tool.exe\" \"%1\"" ]
 check "installed: the language choice kept" \
     grep -qx "language=English" <(tr -d '\r' <"$settings_dir/languageConfig.ini")
+
+step "the installer's and the uninstaller's pictures at 144 DPI"
+set_dialog_font "$windows_metrics"
+set_dpi 144
+by_hand "$build/$name-setup.exe"
+check "at 144 DPI, by hand: the welcome page shows" dialog_up "$installer_title"
+check "over the same version: the welcome page names no older version" no_upgrade_line
+# That page, once it shows the right picture, photographed into docs/.
+welcome_144() {
+    shows_picture "$artwork/welcome-144.bmp" left || return 1
+    cp "$work/dialog.png" "$root/docs/installer-welcome-144.png"
+    echo "screenshot: docs/installer-welcome-144.png"
+}
+check "at 144 DPI: the welcome page's picture is welcome-144.bmp, pixel for pixel" welcome_144
+press "&Next >"
+check "at 144 DPI: the installer's header is header-144.bmp, pixel for pixel" \
+    shows_picture "$artwork/header-144.bmp" right
+stop_installer
+# The uninstaller in place, so that its own process shows the pages.
+uninstaller_header() { dialog_up "$installer_title" && shows_picture "$artwork/$1" right; }
+for header in header-144.bmp header.bmp; do
+    dpi=96
+    if [ "$header" = header-144.bmp ]; then dpi=144; fi
+    set_dpi $dpi
+    by_hand "$inst_dir/uninstall.exe" "_?=$inst_win"
+    check "at $dpi DPI: the uninstaller's header is $header, pixel for pixel" \
+        uninstaller_header "$header"
+    stop_installer
+done
+set_dialog_font "Liberation Sans"
 
 run_cli installed-ports "$wine" "$inst_dir/vantrel-cli.exe" ports
 check "installed vantrel-cli.exe ports: COM9 listed as a gimbal" \
@@ -164,23 +329,6 @@ echo "screenshot: docs/screenshot-windows.png (pill dot blue, red: $dot)"
 check "the window shows itself connected" [ "${dot% *}" -gt $((${dot#* } + 60)) ]
 
 step "installing and uninstalling while a program of the folder runs"
-# "Vantrel_Tool 1.0.0 Setup", in Chinese "Vantrel_Tool 1.0.0 安装".
-installer_title="Vantrel_Tool $version "
-dialog=
-# dialog_up TITLE: an installer's window or message box whose title begins
-# so, within 30 s, in $dialog.
-dialog_up() {
-    dialog=$(find_window "^$1")
-    [ -n "$dialog" ]
-}
-# shoot FILE: the dialog, once painted, into docs/FILE.
-shoot() {
-    [ -n "$dialog" ] || return 0
-    sleep 1
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$root/docs/$1"
-    echo "screenshot: docs/$1"
-}
 # The installed folder (every file and its bytes) and the installed-programs
 # entry: what a refused run must leave as it was.
 install_state() {
@@ -235,14 +383,6 @@ check "silent uninstall while the window runs: nothing changed" \
 # it was.
 install_state >"$work/install-asked.before"
 code=0
-# Its dialog font, Tahoma here, from one with Chinese glyphs for this run.
-set_dialog_font() {
-    local font
-    for font in Tahoma SimSun "MS Shell Dlg" "MS Shell Dlg 2"; do
-        "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ \
-            /d "$1" /f >/dev/null
-    done
-}
 set_dialog_font "WenQuanYi Micro Hei"
 LC_ALL=zh_CN.UTF-8 "$wine" "$build/$name-setup.exe" >"$work/install-asked.log" 2>&1 &
 installer_pid=$!
@@ -251,17 +391,6 @@ shoot installer-running.png
 # Its Cancel button, right of the middle of its row.
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove --window "$dialog" $((WIDTH / 2 + 30)) $((HEIGHT - 20)) click 1
-end_installer() {
-    local i
-    for i in $(seq 300); do
-        kill -0 "$installer_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$installer_pid" 2>/dev/null; then
-        kill "$installer_pid" 2>/dev/null || true
-    fi
-    wait "$installer_pid"
-}
 end_installer || code=$?
 install_state >"$work/install-asked.after"
 check "install while the window runs: Cancel ends it with exit status 3 ($code)" [ "$code" = 3 ]
@@ -367,6 +496,7 @@ installer_pid=$!
 # The Next, Install and Finish buttons (NSIS's pages at 96 DPI, no frame).
 next_button=(350 312)
 check "the installer shows its welcome page" dialog_up "$installer_title"
+check "a fresh install: the welcome page names no older version" no_upgrade_line
 shoot installer-welcome.png
 xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
 shoot installer-licence.png
@@ -381,10 +511,51 @@ for _ in $(seq 300); do
 done
 check "the installer installs" finished
 shoot installer-finish.png
+# The desktop shortcut: offered, not ticked, and ticked here.
+desktop_box="Put a shortcut on the desktop"
+box_is() { [[ "$(control_at "$desktop_box")" == *" Button $1" ]]; }
+check "the finish page offers a desktop shortcut, not ticked" box_is unchecked
+press "$desktop_box"
+check "a click ticks it" box_is checked
 xdotool mousemove --window "$dialog" "${next_button[@]}" click 1
 code=0
 end_installer || code=$?
 check "the installer ends with exit status 0 ($code)" [ "$code" = 0 ]
+desktop_lnk=$user_dir/Desktop/Vantrel_Tool.lnk
+# lnk_starts FILE: the shortcut FILE starts the installed window in
+# %APPDATA%\Vantrel_Tool, the folder of its language choice.
+lnk_starts() {
+    [ -f "$1" ] || return 1
+    local fields
+    fields=$(python3 - "$1" <<'PYTHON'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+flags = struct.unpack_from("<I", data, 20)[0]
+at = 76
+if flags & 0x1:  # the target as an item list
+    at += 2 + struct.unpack_from("<H", data, at)[0]
+if flags & 0x2:  # the target's path
+    size, _, info_flags, _, base = struct.unpack_from("<IIIII", data, at)
+    if info_flags & 0x1:
+        end = data.index(b"\0", at + base)
+        print("target=" + data[at + base:end].decode("latin-1"))
+    at += size
+for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "folder"), (0x20, "arguments"),
+                  (0x40, "icon")):
+    if flags & bit:
+        count = struct.unpack_from("<H", data, at)[0]
+        width = 2 if flags & 0x80 else 1
+        text = data[at + 2:at + 2 + width * count]
+        print(name + "=" + text.decode("utf-16-le" if width == 2 else "latin-1").rstrip("\0"))
+        at += 2 + width * count
+PYTHON
+    ) || return 1
+    echo "$fields"
+    grep -qixF "target=$inst_win\Vantrel_Tool.exe" <<<"$fields" &&
+        grep -qixF 'folder=C:\users\'"$(id -un)"'\AppData\Roaming\Vantrel_Tool' <<<"$fields"
+}
+check "ticked: the desktop shortcut, which starts the window in %APPDATA%\Vantrel_Tool" \
+    lnk_starts "$desktop_lnk"
 check "its finish page starts the window" window_up
 check "that window closes" close_window
 
@@ -410,11 +581,13 @@ set_dialog_font "Liberation Sans"
 check "uninstalled by hand: nothing left of it on drive C: (after a restart)" \
     nothing_left after-uninstall-pages
 check "uninstalled by hand: no registry key left" no_key_left
+check "uninstalled by hand: the desktop shortcut removed" [ ! -e "$desktop_lnk" ]
 
 # Silently as a user may type it, without "_?=": its copy does the work.
 code=0
 timeout 120 "$wine" "$build/$name-setup.exe" /S >"$work/install-again.log" 2>&1 || code=$?
 check "installed again, silently: exit status 0 ($code)" [ "$code" = 0 ]
+check "installed silently: no desktop shortcut" [ ! -e "$desktop_lnk" ]
 check "silent uninstall: its copy runs and ends" uninstall_by_stub "$work/uninstall-stub.log"
 check "silent uninstall: exit status 0 ($stub_code)" [ "$stub_code" = 0 ]
 check "uninstalled by its copy: nothing left of it on drive C: (after a restart)" \

@@ -27,10 +27,8 @@ load_release() {
 version='' name='' app=''
 if [ -f "$build/release/CMakeCache.txt" ]; then load_release; fi
 
-export WINEPREFIX=$build/wine-prefix
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+# shellcheck source=scripts/windows/wine.sh
+source "$root/scripts/windows/wine.sh"
 
 # ---- Checks ---------------------------------------------------------------
 # Each check is one line in $results, which windows-test.sh counts.
@@ -93,6 +91,12 @@ session() {
     rm -rf "$WINEPREFIX" "$work/zip"
     "$wine" wineboot -i >"$work/wineboot.log" 2>&1
     "$wineserver" -w
+    # Wine links the user's desktop folder to the Linux home: a shortcut the
+    # installer puts there must stay inside the prefix.
+    local desktop
+    desktop=$WINEPREFIX/drive_c/users/$(id -un)/Desktop
+    rm -f "$desktop"
+    mkdir -p "$desktop"
     "$wineserver" -f -p >"$work/wineserver.log" 2>&1 &
     session_owner=1
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" \
@@ -220,6 +224,46 @@ signed() {
         grep -q "^Message digest algorithm *: SHA256" <<<"$report"
 }
 
+# version_strings EXE: the strings of its version block, KEY=VALUE a line,
+# as Explorer reads them.
+version_strings() {
+    wrestool -x --type=version --raw "$1" | python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+def node(at):  # one block: length, value length, type, UTF-16 key, value, children
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    value_at = (key_end + 2 + 3) & ~3
+    if kind == 1 and value_length:  # a text, its length in UTF-16 units
+        text = data[value_at:value_at + 2 * value_length].decode("utf-16-le").rstrip("\0")
+        children_at = value_at + 2 * value_length
+    else:
+        text, children_at = None, value_at + value_length
+    child = (children_at + 3) & ~3
+    while child < at + length:
+        child = (node(child) + 3) & ~3
+    if text is not None:
+        print(key + "=" + text)
+    return at + length
+node(0)
+'
+}
+# has_version EXE DESCRIPTION [INTERNAL_NAME]: the block names the product,
+# its version, the company and what the file is.
+has_version() {
+    local file=$1 description=$2 internal=${3:-$(basename "$1" .exe)} strings want
+    strings=$(version_strings "$file")
+    for want in "CompanyName=Vantrel" "FileDescription=$description" \
+        "FileVersion=$version.0" "InternalName=$internal" \
+        "LegalCopyright=© 2026 Vantrel" "OriginalFilename=$(basename "$file")" \
+        "ProductName=Vantrel_Tool" "ProductVersion=$version"; do
+        grep -qxF -- "$want" <<<"$strings" || { echo "no $want in: $strings"; return 1; }
+    done
+}
+
 # ---- Windows on the virtual screen ----------------------------------------
 title='^Vantrel$'
 window=
@@ -266,7 +310,7 @@ close_window() {
 # package maker and vantrel-cli (built when missing).
 need_tools() {
     bash scripts/deps.sh wine64 xvfb xauth xdotool imagemagick icoutils python3 osslsigncode \
-        openssl minisign
+        openssl minisign fonts-dejavu-extra
     if [ ! -x "$linux/sim/gimbal-sim" ] || [ ! -x "$linux/tools/makepackage/makepackage" ] ||
         [ ! -x "$linux/cli/vantrel-cli" ]; then
         BUILD_DIR=$linux bash scripts/build.sh

@@ -5,7 +5,8 @@
 # signatures, the time-stamp path against a local RFC 3161 server
 # (scripts/ci/timestamp-server.py; signing fails, leaving the file as it was,
 # when that server never answers or has stopped), the icons and the version
-# blocks. Needs no Wine.
+# blocks. Wine writes the uninstaller (scripts/windows.sh), in the run's
+# session when it has one.
 # shellcheck source=scripts/windows/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_tools
@@ -117,45 +118,6 @@ icon_sizes() {
         icotool -l "$work/icon.ico" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | paste -sd' '
 }
 has_icon_sizes() { [[ " $(icon_sizes "$1") " == *" 16 24 32 48 "*" 256 "* ]]; }
-# version_strings EXE: the strings of its version block, KEY=VALUE a line,
-# as Explorer reads them.
-version_strings() {
-    wrestool -x --type=version --raw "$1" | python3 -c '
-import struct, sys
-data = sys.stdin.buffer.read()
-def node(at):  # one block: length, value length, type, UTF-16 key, value, children
-    length, value_length, kind = struct.unpack_from("<HHH", data, at)
-    key_end = at + 6
-    while data[key_end:key_end + 2] != b"\0\0":
-        key_end += 2
-    key = data[at + 6:key_end].decode("utf-16-le")
-    value_at = (key_end + 2 + 3) & ~3
-    if kind == 1 and value_length:  # a text, its length in UTF-16 units
-        text = data[value_at:value_at + 2 * value_length].decode("utf-16-le").rstrip("\0")
-        children_at = value_at + 2 * value_length
-    else:
-        text, children_at = None, value_at + value_length
-    child = (children_at + 3) & ~3
-    while child < at + length:
-        child = (node(child) + 3) & ~3
-    if text is not None:
-        print(key + "=" + text)
-    return at + length
-node(0)
-'
-}
-# has_version EXE DESCRIPTION [INTERNAL_NAME]: the block names the product,
-# its version, the company and what the file is.
-has_version() {
-    local file=$1 description=$2 internal=${3:-$(basename "$1" .exe)} strings want
-    strings=$(version_strings "$file")
-    for want in "CompanyName=Vantrel" "FileDescription=$description" \
-        "FileVersion=$version.0" "InternalName=$internal" \
-        "LegalCopyright=© 2026 Vantrel" "OriginalFilename=$(basename "$file")" \
-        "ProductName=Vantrel_Tool" "ProductVersion=$version"; do
-        grep -qxF -- "$want" <<<"$strings" || { echo "no $want in: $strings"; return 1; }
-    done
-}
 for exe in Vantrel_Tool.exe vantrel-cli.exe; do
     check "$exe: icon of $(icon_sizes "$build/$name/$exe") px" has_icon_sizes "$build/$name/$exe"
 done

@@ -339,36 +339,50 @@ QImage installerSky(QSize size, QPointF from, QPointF to)
     return image;
 }
 
+// The installer's pictures are laid out at their 96-DPI size and drawn at another as that layout
+// scaled to its height, centred across: Windows' 144-DPI controls are a little wider for their
+// height than the 96-DPI ones.
+void fitDesign(QPainter &p, QSize size, QSizeF design)
+{
+    const qreal s = size.height() / design.height();
+    p.translate((size.width() - design.width() * s) / 2, 0);
+    p.scale(s, s);
+}
+
 } // namespace
 
-QImage installerWelcome(const QImage &logo)
+QImage installerWelcome(QSize size)
 {
-    const QSize size(164, 314);
+    const QSizeF design(164, 314);
     QImage image = installerSky(size, QPointF(0, 0), QPointF(0, size.height()));
     QPainter p(&image);
     prepare(p);
+    fitDesign(p, size, design);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(66, 165, 245, 14));
     p.drawEllipse(QPointF(150, 40), 70, 70);
-    p.drawImage(QRectF(QPointF(20, 24), QSizeF(logo.size()) / logo.devicePixelRatio()), logo);
+    Icons::paintBrandMark(p, QRectF(20, 24, 56, 45));
 
     const QPointF foot(88, 276);
     tableTop(p, foot.x(), foot.y(), 60);
     floorShadow(p, foot, 40, 4);
     placeGimbal(p, sideGimbal, foot, 168);
-    // A band of the window's blue along the foot of the page.
-    p.fillRect(QRectF(0, size.height() - 6, size.width(), 6), Palette::blue);
+    // A band of the window's blue along the foot of the page, across the whole width.
+    p.resetTransform();
+    const qreal band = 6.0 * size.height() / design.height();
+    p.fillRect(QRectF(0, size.height() - band, size.width(), band), Palette::blue);
     return image;
 }
 
-QImage installerHeader(const QImage &logo)
+QImage installerHeader(QSize size)
 {
-    const QSize size(150, 57);
+    const QSizeF design(150, 57);
     QImage image = installerSky(size, QPointF(0, 0), QPointF(size.width(), 0));
     QPainter p(&image);
     prepare(p);
-    const QSizeF logoSize = QSizeF(logo.size()) / logo.devicePixelRatio();
-    p.drawImage(QRectF(QPointF(34, (size.height() - logoSize.height()) / 2), logoSize), logo);
+    fitDesign(p, size, design);
+    const QSizeF logo(37, 30);
+    Icons::paintBrandMark(p, QRectF(QPointF(34, (design.height() - logo.height()) / 2), logo));
     const QPointF foot(118, 53);
     floorShadow(p, foot, 22, 2.5);
     placeGimbal(p, sideGimbal, foot, 48);

@@ -72,14 +72,20 @@ QString chineseFamily()
     return families.isEmpty() ? QString() : families.first();
 }
 
+void paintBrandMark(QPainter &p, const QRectF &area)
+{
+    const qreal side = qMin(area.width(), area.height());
+    const QRectF box(area.left() + (area.width() - side * 1.15) / 2,
+                     area.top() + (area.height() - side) / 2, side * 1.15, side);
+    paintMark(p, box, side * 0.22, Palette::blue, Palette::blueDeep);
+}
+
 QImage brandMark(int width, int height, int scale)
 {
     QImage image = makeCanvas(QSize(width, height), scale);
     QPainter p(&image);
     prepare(p);
-    const qreal side = qMin(width, height);
-    const QRectF box((width - side * 1.15) / 2, (height - side) / 2, side * 1.15, side);
-    paintMark(p, box, side * 0.22, Palette::blue, Palette::blueDeep);
+    paintBrandMark(p, QRectF(0, 0, width, height));
     return image;
 }
 

@@ -2,12 +2,17 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QString>
+
+class QPainter;
 
 // Small pictures of the title bar, the tab row and the file row.
 namespace Icons {
 // Each is drawn scale pixels to the unit: 1 for the picture, 2 for its @2x twin.
 QImage brandMark(int width, int height, int scale);
+// The brand's "V" as brandMark() draws it, fitted into an area of a painting.
+void paintBrandMark(QPainter &p, const QRectF &area);
 QImage appIcon(int size);
 QImage statusPill(int width, const QString &text, bool connected, int scale);
 QImage cloudUpload(const QColor &colour, int scale);

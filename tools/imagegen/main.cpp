@@ -2,7 +2,8 @@
 //   imagegen <resources folder>
 // writes images/*.png, each also at twice its size as images/*@2x.png for high-density screens,
 // vantrel.ico (the bundle's), vantrel-windows.ico (the Windows executable's, in every size Windows
-// shows), installer/welcome.bmp and installer/header.bmp (the Windows installer's pictures) and
+// shows), installer/welcome.bmp and installer/header.bmp (the Windows installer's pictures, and
+// their twins for 144 DPI, installer/welcome-144.bmp and installer/header-144.bmp) and
 // icons/vantrel-SIZE.png (the application icon for the desktop's icon theme) there.
 // The pictures are committed; run this again only after changing a drawing.
 
@@ -152,11 +153,15 @@ int main(int argc, char *argv[])
         err << "cannot create " << out.filePath(QStringLiteral("installer")) << '\n';
         return 1;
     }
+    // Each at 96 DPI and at 144 DPI (150 %), which the installer chooses between at run time.
+    // MUI sizes them in dialog units, 109 x 193 and 100 x 35, and Windows turns those into
+    // pixels by the dialog font's base units: Tahoma 8 has 6 x 13 at 96 DPI and 9 x 19 at 144,
+    // so 1.5 times the 96-DPI size would be stretched back to these.
     const QList<QPair<QString, QImage>> installerPictures{
-        {QStringLiteral("installer/welcome.bmp"),
-         Banners::installerWelcome(Icons::brandMark(56, 45, 1))},
-        {QStringLiteral("installer/header.bmp"),
-         Banners::installerHeader(Icons::brandMark(37, 30, 1))},
+        {QStringLiteral("installer/welcome.bmp"), Banners::installerWelcome(QSize(164, 314))},
+        {QStringLiteral("installer/welcome-144.bmp"), Banners::installerWelcome(QSize(245, 458))},
+        {QStringLiteral("installer/header.bmp"), Banners::installerHeader(QSize(150, 57))},
+        {QStringLiteral("installer/header-144.bmp"), Banners::installerHeader(QSize(225, 83))},
     };
     for (const auto &picture : installerPictures) {
         QImageWriter writer(out.filePath(picture.first), "bmp");
