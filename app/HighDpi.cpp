@@ -77,6 +77,10 @@ std::unique_ptr<QApplication> makeFittedApplication(int &argc, char **argv, cons
     arguments.push_back(nullptr);
     count = argc;
 
+    // No widget of the window draws with OpenGL: without this, Qt gives each
+    // window a surface that can take OpenGL children, which on X11 loads the
+    // OpenGL driver before the first frame.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     auto app = std::make_unique<QApplication>(argc, argv);
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)

@@ -19,7 +19,8 @@ void enableHighDpiScaling();
 // pixels) that cannot be laid out smaller: where the window at the desktop's
 // scale would not fit the available area of the screen it opens on, made
 // again at the scale that fits (fittingScale()), as Qt reads QT_SCALE_FACTOR
-// only while it makes the object. Call enableHighDpiScaling() first.
+// only while it makes the object; its widgets draw without OpenGL
+// (Qt::AA_ForceRasterWidgets). Call enableHighDpiScaling() first.
 std::unique_ptr<QApplication> makeFittedApplication(int &argc, char **argv, const QSize &window);
 
 // Starts decoding the window's two banner pictures on a thread of their own,

@@ -57,14 +57,12 @@ cmake --build build-asan -j"$JOBS" --target vantrel_tests "${FUZZERS[@]/#/fuzz_}
 
 step "test suite under ASan + UBSan"
 # Full stacks on every allocation, so that the leak suppressions can name
-# the Qt frames they are about. A window program that ends at once, once,
-# under a loaded ASan run (window_on_screen, seen one run in several) gets
-# one more try; its first failure and what the program said stay in the log.
+# the Qt frames they are about.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-asan &&
     ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:suppressions=$ROOT/scripts/ci/asan.supp" \
     LSAN_OPTIONS="suppressions=$ROOT/scripts/ci/lsan.supp:print_suppressions=0" \
-    ctest --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:2) ||
+    ctest --output-on-failure -j"$JOBS" --timeout 600) ||
     failed+=("test suite under ASan + UBSan")
 
 # ---- 2. Fuzzers -------------------------------------------------------------

@@ -27,6 +27,8 @@ import sys
 import tempfile
 import time
 
+from xvfb_server import start_xvfb
+
 SKIP = 77
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # Generous bounds that only prove "no hang", for a loaded machine.
@@ -65,20 +67,11 @@ class Bus:
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         for name in ("QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "QT_FONT_DPI", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
-        read, write = os.pipe()
         # -noreset: else Xvfb resets when the launcher, its last client, leaves
         # and the AT_SPI_BUS property goes with it.
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", "1280x1024x24", "-dpi", "96"],
-            pass_fds=(write,), stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write)
+        xvfb, self.env["DISPLAY"] = start_xvfb("-noreset", "-nolisten", "tcp",
+                                               "-screen", "0", "1280x1024x24", "-dpi", "96")
         self.processes.append(xvfb)
-        display = os.read(read, 64).decode().strip()
-        os.close(read)
-        if not display:
-            raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + display
         out = subprocess.check_output(
             ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
             env=self.env).decode().split()

@@ -15,11 +15,12 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+from xvfb_server import start_xvfb, stop
 
 SKIP = 77
 SCREEN = (1366, 768)
@@ -62,22 +63,17 @@ def main():
             print("skipped: %s is missing" % program)
             return SKIP
 
+    try:
+        xvfb, display = start_xvfb("-nolisten", "tcp", "-noreset",
+                                   "-screen", "0", "%dx%dx24" % SCREEN, "-dpi", "96")
+    except RuntimeError as error:
+        print("FAIL: %s" % error)
+        return 1
     work = tempfile.mkdtemp(prefix="window-on-screen-")
     os.chmod(work, 0o700)
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset",
-         "-screen", "0", "%dx%dx24" % SCREEN, "-dpi", "96"],
-        pass_fds=(write,), stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write)
-    display = os.read(read, 64).decode().strip()
-    os.close(read)
     problems = []
     try:
-        if not display:
-            print("FAIL: Xvfb did not start")
-            return 1
-        base = dict(os.environ, DISPLAY=":" + display, XDG_RUNTIME_DIR=work)
+        base = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=work)
         for name in ("QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "QT_FONT_DPI", "WAYLAND_DISPLAY",
                      "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR"):
             base.pop(name, None)
@@ -123,16 +119,9 @@ def main():
                     # Shrunk to fit, never below its size at 100 %.
                     problems.append("%s: %d x %d, smaller than at 100 %%" % (label, width, height))
             finally:
-                if tool.poll() is None:
-                    os.killpg(tool.pid, signal.SIGTERM)
-                    try:
-                        tool.wait(10)
-                    except subprocess.TimeoutExpired:
-                        os.killpg(tool.pid, signal.SIGKILL)
-                        tool.wait()
+                stop(tool)
     finally:
-        os.killpg(xvfb.pid, signal.SIGTERM)
-        xvfb.wait(10)
+        stop(xvfb)
         shutil.rmtree(work, ignore_errors=True)
     for p in problems:
         print("FAIL: " + p)
