@@ -7,7 +7,10 @@
 #     ThreadSanitizer (clang, build-tsan).
 # Any sanitizer finding fails the run.
 #
-# Environment: FUZZ_SECONDS (default 30) per fuzzer; JOBS (default nproc).
+# Environment: FUZZ_SECONDS (default 30) per fuzzer; JOBS (default nproc),
+# the builds' jobs and the fuzzers run at once; TEST_JOBS (default twice
+# JOBS), the tests run at once: they mostly wait on the simulated gimbal,
+# even instrumented.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +19,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh clang libclang-rt-14-dev llvm ninja-build
 
 JOBS=${JOBS:-$(nproc)}
+TEST_JOBS=${TEST_JOBS:-$((2 * JOBS))}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 ROOT=$(pwd)
 # Tests that run more than one thread: the Worker, the uploader and the
@@ -62,13 +66,13 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-asan &&
     ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:suppressions=$ROOT/scripts/ci/asan.supp" \
     LSAN_OPTIONS="suppressions=$ROOT/scripts/ci/lsan.supp:print_suppressions=0" \
-    ctest --output-on-failure -j"$JOBS" --timeout 600) ||
+    ctest --output-on-failure -j"$TEST_JOBS" --timeout 600) ||
     failed+=("test suite under ASan + UBSan")
 
 # ---- 2. Fuzzers -------------------------------------------------------------
 # New inputs go to a scratch corpus; the committed seeds stay as they are.
 # The package fuzzer writes image files on every run: tmpfs keeps that cheap.
-step "fuzzers, ${FUZZ_SECONDS} s each"
+step "fuzzers, ${FUZZ_SECONDS} s each, $JOBS at a time"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fuzz_tmp=$scratch
@@ -76,19 +80,32 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     fuzz_tmp=$(mktemp -d /dev/shm/vantrel-fuzz-XXXXXX)
     trap 'rm -rf "$scratch" "$fuzz_tmp"' EXIT
 fi
-for target in "${FUZZERS[@]}"; do
-    mkdir -p "$scratch/$target"
-    echo "-- fuzz_$target"
-    status=0
-    (cd "$scratch" && TMPDIR=$fuzz_tmp "$ROOT/build-asan/fuzz/fuzz_$target" \
+# fuzz TARGET: one fuzzer for FUZZ_SECONDS in a folder of its own, its
+# exit status in TARGET.status.
+fuzz() {
+    local target=$1 status=0
+    mkdir -p "$scratch/$target" "$scratch/$target.run"
+    (cd "$scratch/$target.run" && TMPDIR=$fuzz_tmp "$ROOT/build-asan/fuzz/fuzz_$target" \
         -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "$scratch/$target" "$ROOT/fuzz/corpus/$target") >"$scratch/$target.log" 2>&1 || status=$?
+    echo "$status" >"$scratch/$target.status"
+}
+# Each fuzzer takes one core: JOBS of them at a time.
+for target in "${FUZZERS[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+    fuzz "$target" &
+done
+wait
+for target in "${FUZZERS[@]}"; do
+    echo "-- fuzz_$target"
     # The summary and any finding, without the progress lines and the dictionary.
     grep -v '^#[0-9]\|^"\|^###### ' "$scratch/$target.log" | tail -n 40
-    if [ "$status" -ne 0 ]; then
+    status=$(cat "$scratch/$target.status" 2>/dev/null || echo "none")
+    if [ "$status" != 0 ]; then
         # Keep what libFuzzer found for the CI log and for reproducing it.
         mkdir -p "$ROOT/build-asan/fuzz-findings"
-        cp "$scratch"/crash-* "$scratch"/timeout-* "$scratch"/leak-* "$scratch"/oom-* \
+        cp "$scratch/$target.run"/crash-* "$scratch/$target.run"/timeout-* \
+            "$scratch/$target.run"/leak-* "$scratch/$target.run"/oom-* \
             "$ROOT/build-asan/fuzz-findings/" 2>/dev/null || true
         failed+=("fuzz_$target (exit code $status; inputs in build-asan/fuzz-findings)")
     fi
@@ -121,7 +138,7 @@ fi
 
 step "threaded tests under TSan"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/ci/tsan.supp"
-(cd build-tsan && "${RUN[@]}" ctest --output-on-failure -j"$JOBS" --timeout 900 -R "$THREAD_TESTS") ||
+(cd build-tsan && "${RUN[@]}" ctest --output-on-failure -j"$TEST_JOBS" --timeout 900 -R "$THREAD_TESTS") ||
     failed+=("threaded tests under TSan")
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -6,4 +6,6 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh "$@"
 cd "${BUILD_DIR:-build}"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 300
+# Most tests spend their time waiting out the simulated gimbal's pauses and
+# time-outs, not computing: three run at a time per core (TEST_JOBS).
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"${TEST_JOBS:-$((3 * $(nproc)))}" --timeout 300
