@@ -30,9 +30,14 @@
 
 namespace {
 
-const char *const StopWarning =
+// The first Ctrl+C's warning, while one gimbal or more are being flashed;
+// with none, the first Ctrl+C stops at once.
+const char *const OneFlashingWarning =
+    "\nAn upgrade is running; stopping it now can leave an axis without firmware. "
+    "Press Ctrl+C again to stop every gimbal.\n";
+const char *const SeveralFlashingWarning =
     "\nUpgrades are running; stopping them now can leave axes without firmware. "
-    "Press Ctrl+C again to stop them all.\n";
+    "Press Ctrl+C again to stop every gimbal.\n";
 
 using Result = GimbalRecord::Result;
 
@@ -142,15 +147,16 @@ int FleetRun::run(const CommandLine &commandLine)
         CliText::writeLine(out, line);
 
     // Interrupting a flash can leave an axis without firmware; and a stop
-    // must not leave the images behind.
+    // must not leave the images behind. Armed only while a gimbal is being
+    // flashed: reading an identity puts nothing at stake.
     if (task == GimbalJob::Task::Upgrade) {
-        guard.reset(new InterruptGuard(StopWarning));
+        guard.reset(new InterruptGuard(OneFlashingWarning));
         connect(guard.get(), &InterruptGuard::stopRequested, this, &FleetRun::onStopRequested);
         connect(guard.get(), &InterruptGuard::warned, this, [this] {
             if (display)
                 display->forgetDrawing();
         });
-        guard->setArmed(!watching);
+        guard->setArmed(false);
     } else if (records || delivery) {
         // Nothing is at stake on the wire, but records are: a Ctrl+C stops
         // the gimbals at once and still keeps theirs.
@@ -382,7 +388,17 @@ void FleetRun::startJob(const PortEntry &port)
     } else {
         job->setTrace(watching ? keptTrace(port.portName) : traces.value(port.portName));
     }
-    connect(job, &GimbalJob::changed, this, &FleetRun::updateAwake);
+    connect(job, &GimbalJob::changed, this, [this] {
+        updateAwake();
+        updateArming();
+    });
+    // Direct: armed before the upgrade's first byte, and a Ctrl+C already
+    // heard while nothing was flashed keeps it from starting.
+    connect(job, &GimbalJob::upgradeAdmitted, this, [this, job] {
+        updateArming(job);
+        if (guard)
+            guard->deliverPending();
+    });
     connect(job, &GimbalJob::finished, this, [this, job] { onJobFinished(job); });
     job->start();
     display->add(job);
@@ -401,8 +417,9 @@ void FleetRun::onJobFinished(GimbalJob *job)
 {
     endedAt.insert(job, runClock.elapsed());
     updateAwake();
-    // A station with nothing running is disarmed before its record shows:
-    // a Ctrl+C then ends it.
+    // Nothing flashed any more is disarmed before its record shows: a
+    // Ctrl+C then ends the run, or the station.
+    updateArming();
     updateStatus();
     if (!job->isRepeat()) {
         const GimbalRecord record = finalRecord(job);
@@ -418,8 +435,6 @@ void FleetRun::onJobFinished(GimbalJob *job)
 void FleetRun::updateStatus()
 {
     const int active = running();
-    if (guard && watching)
-        guard->setArmed(active > 0);
     if (!display)
         return;
     QStringList lines;
@@ -466,6 +481,24 @@ void FleetRun::updateAwake()
         awake.release();
 }
 
+void FleetRun::updateArming(const GimbalJob *admitted)
+{
+    if (!guard || task != GimbalJob::Task::Upgrade)
+        return;
+    // Once stopping, another Ctrl+C has nothing more to stop.
+    if (stopping || finished) {
+        guard->setArmed(false);
+        return;
+    }
+    int flashing = 0;
+    for (const GimbalJob *job : qAsConst(jobs))
+        flashing +=
+            job == admitted || (!job->isDone() && job->phase() == GimbalJob::Phase::Upgrading);
+    // Before it is armed: a Ctrl+C at that moment says what runs now.
+    guard->setWarning(flashing > 1 ? SeveralFlashingWarning : OneFlashingWarning);
+    guard->setArmed(flashing > 0);
+}
+
 void FleetRun::requestEnd()
 {
     onStopRequested(ExitCode::GimbalFailed);
@@ -479,6 +512,7 @@ void FleetRun::onStopRequested(int exitCode)
     if (finished || stopping)
         return;
     stopping = true;
+    updateArming();
     if (watcher)
         watcher->stop();
     // A station between gimbals has nothing to stop: it ends as a run does.
@@ -487,8 +521,11 @@ void FleetRun::onStopRequested(int exitCode)
         return;
     }
     stopExitCode = exitCode;
-    printError(task == GimbalJob::Task::Upgrade ? QStringLiteral("Stopping every upgrade...")
-                                                : QStringLiteral("Stopping every gimbal..."));
+    bool flashing = false;
+    for (const GimbalJob *job : qAsConst(jobs))
+        flashing = flashing || (!job->isDone() && job->phase() == GimbalJob::Phase::Upgrading);
+    printError(flashing ? QStringLiteral("Stopping every upgrade...")
+                        : QStringLiteral("Stopping every gimbal..."));
     // Each job ends once it has unwound, or as not unwound in time.
     const QString cause = CliText::stopCause(exitCode);
     for (GimbalJob *job : qAsConst(jobs))

@@ -67,6 +67,9 @@ private:
     void updateStatus();
     // Held while any gimbal calibrates or is upgraded.
     void updateAwake();
+    // The first Ctrl+C only warns while a gimbal is being flashed (or
+    // admitted, about to be), and says how many are; else it stops at once.
+    void updateArming(const GimbalJob *admitted = nullptr);
     int running() const;
     void finish();
     // The end, once the records have had their time.

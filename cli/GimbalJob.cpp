@@ -127,6 +127,14 @@ void GimbalJob::stop(const QString &cause)
 
 bool GimbalJob::admit()
 {
+    const bool go = decide();
+    if (go)
+        emit upgradeAdmitted();
+    return go;
+}
+
+bool GimbalJob::decide()
+{
     takeIdentity();
     if (known && known(rec)) {
         decision = Decision::Repeat;

@@ -61,6 +61,10 @@ public:
     QString message() const { return sentence; }
 
 signals:
+    // The identity before is in and the upgrade is to go: emitted at once,
+    // before any byte of it is sent; a stop() from a slot connected directly
+    // keeps it back.
+    void upgradeAdmitted();
     // The phase, axis or percent changed.
     void changed();
     void finished();
@@ -69,6 +73,7 @@ private:
     // What the identity before says of the command, once it is in.
     enum class Decision { Go, Repeat, Skip, Downgrade, Incomparable };
     bool admit();
+    bool decide();
     void takeIdentity();
     void onFinished();
     // The verdict on the identity after a completed upgrade, with --expect-firmware.

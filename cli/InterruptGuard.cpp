@@ -4,6 +4,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,7 +19,9 @@ constexpr int StopSignalCount = int(sizeof StopSignals / sizeof StopSignals[0]);
 // How a shell reports a program that a signal ended.
 constexpr int SignalExitBase = 128;
 
-const char *guardWarning = nullptr;
+// Lock-free, so the handler may read it while the guard's thread changes it.
+std::atomic<const char *> guardWarning{nullptr};
+static_assert(std::atomic<const char *>::is_always_lock_free, "read in a signal handler");
 volatile sig_atomic_t interrupts = 0;
 volatile sig_atomic_t armedNow = 1;
 // Written to the pipe after the warning: no signal has the number 0.
@@ -33,7 +36,8 @@ void onSignal(int signalNumber)
     // Only async-signal-safe calls in here.
     const int savedErrno = errno;
     if (signalNumber == SIGINT && armedNow && interrupts++ == 0) {
-        const ssize_t ignored = ::write(STDERR_FILENO, guardWarning, std::strlen(guardWarning));
+        const char *warning = guardWarning.load();
+        const ssize_t ignored = ::write(STDERR_FILENO, warning, std::strlen(warning));
         const ssize_t alsoIgnored = ::write(wakePipe[1], &WarnedByte, 1);
         (void)ignored;
         (void)alsoIgnored;
@@ -75,15 +79,7 @@ InterruptGuard::InterruptGuard(const char *warning, QObject *parent) : QObject(p
     if (!makePipe())
         return;
     notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        unsigned char number = 0;
-        while (::read(wakePipe[0], &number, 1) == 1) {
-            if (number == WarnedByte)
-                emit warned();
-            else
-                emit stopRequested(SignalExitBase + number);
-        }
-    });
+    connect(notifier, &QSocketNotifier::activated, this, &InterruptGuard::readPipe);
 
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -107,6 +103,22 @@ InterruptGuard::~InterruptGuard()
     closePipe();
 }
 
+void InterruptGuard::readPipe()
+{
+    unsigned char number = 0;
+    while (wakePipe[0] >= 0 && ::read(wakePipe[0], &number, 1) == 1) {
+        if (number == WarnedByte)
+            emit warned();
+        else
+            emit stopRequested(SignalExitBase + number);
+    }
+}
+
+void InterruptGuard::setWarning(const char *warning)
+{
+    guardWarning = warning;
+}
+
 void InterruptGuard::setArmed(bool armed)
 {
     if (armed && !armedNow)
@@ -114,7 +126,13 @@ void InterruptGuard::setArmed(bool armed)
     armedNow = armed ? 1 : 0;
 }
 
+void InterruptGuard::deliverPending()
+{
+    readPipe();
+}
+
 #elif defined(Q_OS_WIN)
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <atomic>
 #include <cstring>
@@ -126,7 +144,7 @@ namespace {
 // What a program that Ctrl+C ends reports on Windows.
 constexpr int InterruptedExitCode = int(STATUS_CONTROL_C_EXIT);
 
-const char *guardWarning = nullptr;
+std::atomic<const char *> guardWarning{nullptr};
 std::atomic<int> interrupts{0};
 std::atomic_bool armedNow{true};
 // The live guard, for the handler's thread; the mutex keeps it alive while
@@ -139,8 +157,9 @@ HANDLE guardEnded = nullptr;
 void writeWarning()
 {
     DWORD written = 0;
-    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), guardWarning, DWORD(std::strlen(guardWarning)),
-                &written, nullptr);
+    const char *warning = guardWarning.load();
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), warning, DWORD(std::strlen(warning)), &written,
+                nullptr);
 }
 
 void requestStop()
@@ -219,6 +238,11 @@ InterruptGuard::~InterruptGuard()
         ::SetEvent(guardEnded);
 }
 
+void InterruptGuard::setWarning(const char *warning)
+{
+    guardWarning = warning;
+}
+
 void InterruptGuard::setArmed(bool armed)
 {
     if (armed && !armedNow)
@@ -226,10 +250,18 @@ void InterruptGuard::setArmed(bool armed)
     armedNow = armed;
 }
 
+void InterruptGuard::deliverPending()
+{
+    // The handler's thread queues what it heard to the guard.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 #else
 
 InterruptGuard::InterruptGuard(const char *, QObject *parent) : QObject(parent) {}
 InterruptGuard::~InterruptGuard() = default;
+void InterruptGuard::setWarning(const char *) {}
 void InterruptGuard::setArmed(bool) {}
+void InterruptGuard::deliverPending() {}
 
 #endif

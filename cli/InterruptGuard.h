@@ -18,10 +18,18 @@ public:
     explicit InterruptGuard(const char *warning, QObject *parent = nullptr);
     ~InterruptGuard() override;
 
+    // The first Ctrl+C's warning from now on (valid while the guard lives),
+    // so that it says what is running when the key is pressed.
+    void setWarning(const char *warning);
+
     // While disarmed (nothing is at stake, as between two upgrades of a
     // station), the first Ctrl+C asks to stop at once, without a warning.
     // Arming again makes the next Ctrl+C a first one. Armed at first.
     void setArmed(bool armed);
+    // Emits now what the signals of the past asked for and the guard's
+    // thread has not yet heard: a stop asked while disarmed is known before
+    // whatever the caller was about to begin.
+    void deliverPending();
 
 signals:
     // The first Ctrl+C's warning was written (to standard error).
@@ -32,6 +40,9 @@ signals:
     void stopRequested(int exitCode);
 
 private:
+#if defined(Q_OS_UNIX)
+    void readPipe();
+#endif
     bool installed = false;
 #if defined(Q_OS_UNIX)
     QSocketNotifier *notifier = nullptr;

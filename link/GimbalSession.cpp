@@ -155,6 +155,9 @@ void GimbalSession::onIdentityQueryDone()
             finish(Outcome::Stopped, Cause::BeforeCommand);
         } else if (gate && !gate(res.before)) {
             finish(Outcome::Ok, Cause::Declined);
+        } else if (res.stopped) {
+            // The gate's caller heard of a stop meanwhile.
+            finish(Outcome::Stopped, Cause::BeforeCommand);
         } else {
             beginCommand();
         }

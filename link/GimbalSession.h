@@ -57,6 +57,7 @@ public:
     // Asked once the identity before the command is in, before anything
     // more is sent: false ends the session there, Ok with Cause::Declined
     // (the caller knows why: a gimbal that needs nothing, or may not have it).
+    // A stop() from within it ends the session before the command.
     using Gate = std::function<bool(const Identity &before)>;
 
     // What the gimbal said of itself, as it sent it.

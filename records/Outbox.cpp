@@ -16,6 +16,7 @@ namespace {
 bool appendSynced(const QString &path, QByteArray bytes, QString *why)
 {
     QFile out(path);
+    const bool existed = out.exists();
     if (!out.open(QIODevice::ReadWrite | QIODevice::Append)) {
         *why = out.errorString();
         return false;
@@ -36,6 +37,9 @@ bool appendSynced(const QString &path, QByteArray bytes, QString *why)
         out.resize(before);
         return false;
     }
+    // Until then a power cut could take the new file's name, and what it holds.
+    if (!existed)
+        DiskSync::folderOf(path);
     return true;
 }
 
@@ -83,11 +87,15 @@ bool Outbox::prepare(QString *why) const
         return false;
     }
     QFile out(file);
+    const bool existed = out.exists();
     if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
         *why = QStringLiteral("Cannot keep records in the outbox %1: %2.")
                    .arg(QDir::toNativeSeparators(file), out.errorString());
         return false;
     }
+    // The records appended to it later are only as safe as its name.
+    if (!existed)
+        DiskSync::folderOf(file);
     return true;
 }
 
@@ -162,6 +170,8 @@ bool Outbox::remove(const QString &id, const KeepWaiting &keepWaiting, QString *
                 problem = out.errorString();
                 return false;
             }
+            // The new outbox's name, which the records appended next go under.
+            DiskSync::folderOf(file);
             return true;
         },
         &problem);

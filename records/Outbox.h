@@ -14,7 +14,8 @@
 // answer, to rejected.jsonl beside the outbox). Removal writes the rest to a
 // new file that replaces the old in one rename, so a crash at any moment
 // leaves the old or the new outbox, never half of one: at worst an entry the
-// server took is sent again, which its key makes harmless.
+// server took is sent again, which its key makes harmless. A file's new name
+// (the outbox, its replacement, rejected.jsonl) is synced with its folder.
 //
 // Several runs share one outbox: every change happens under FILE.lock. The
 // lock is waited for in steps as long as keepWaiting says so; callers wait

@@ -14,8 +14,9 @@
 // the time-out or a stop. On Linux Qt Network (QNetworkAccessManager, the
 // system's OpenSSL and certificate store, plus a private CA when given); on
 // Windows WinHTTP (the system's HTTP stack: its proxy settings, certificate
-// store and TLS). Certificates are always verified; redirects are never
-// followed. Made and used on one thread.
+// store and TLS; the blocking calls on a thread of their own, which a stop
+// cancels). Certificates are always verified; redirects are never followed.
+// Made and used on one thread.
 class PostTransport
 {
 public:

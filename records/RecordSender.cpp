@@ -225,8 +225,11 @@ void RecordSender::writePending(const QList<OutboxEntry> &entries)
     for (const OutboxEntry &entry : entries)
         bytes += entry.line();
     QFile out(path);
+    const bool existed = out.exists();
     const bool ok = out.open(QIODevice::WriteOnly | QIODevice::Append) &&
                     out.write(bytes) == bytes.size() && DiskSync::file(out);
+    if (ok && !existed)
+        DiskSync::folderOf(path);
     std::unique_lock<std::mutex> locker(mutex);
     current.pendingFile = QDir::toNativeSeparators(path);
     if (!ok)

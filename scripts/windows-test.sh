@@ -10,7 +10,8 @@
 #                  behind COM9, each case compared with the Linux vantrel-cli;
 #   post.sh        vantrel-cli.exe --post delivers a record through WinHTTP to
 #                  tests/post_server.py on 127.0.0.1, the outbox and
-#                  send-records while the server is down, --post-ca refused;
+#                  send-records while the server is down, a stop and the
+#                  time-out of a request never answered, --post-ca refused;
 #   dlls.sh        the folder holds exactly the DLLs the programs load;
 #   window.sh      one window per user: a second start hands its package
 #                  to the running window through the named pipe;

@@ -122,6 +122,8 @@ private slots:
     void stationAsItGoes();
     void pluggedInAgainWhileUnwinding();
     void stopAfterCompletedUpgrade();
+    void ctrlCWhileNothingIsFlashed_data();
+    void ctrlCWhileNothingIsFlashed();
 
 private:
     bool startSims(const QList<QStringList> &arguments);
@@ -342,7 +344,11 @@ void tst_CliFaults::stopAfterCompletedUpgrade()
                              CommandTimeoutMs);
     QVERIFY(logged(held).contains("x: erase"));
     QVERIFY(cli.signal(SIGINT));
+    // One of the two is being flashed, and the warning says so.
     QTRY_VERIFY(cli.err().contains("Press Ctrl+C again"));
+    QVERIFY2(cli.err().contains("\nAn upgrade is running; stopping it now can leave an axis "
+                                "without firmware. Press Ctrl+C again to stop every gimbal.\n"),
+             qPrintable(cli.err()));
     QVERIFY(cli.signal(SIGINT));
     QVERIFY(cli.process.waitForFinished(CommandTimeoutMs));
     for (const auto &sim : sims)
@@ -367,6 +373,60 @@ void tst_CliFaults::stopAfterCompletedUpgrade()
                      .size() == 1,
              qPrintable(cli.out()));
     QVERIFY2(shown.contains(QStringLiteral("1 ok, 0 failed, 1 stopped")), qPrintable(cli.out()));
+}
+
+void tst_CliFaults::ctrlCWhileNothingIsFlashed_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QString>("reached"); // in the simulator's log
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("failure");
+
+    // Silent: each identity request is waited for, and then the upgrade goes on.
+    QTest::newRow("the identity before") << QStringList{"--silent"} << "identity 0x41"
+                                         << "stopped"
+                                         << "stopped by Ctrl+C: The upgrade was stopped before "
+                                            "anything was sent to the gimbal.";
+    // Upgraded, then slow to start its new firmware.
+    QTest::newRow("the identity after")
+        << QStringList{"--firmware-after", "1.3.00", "--boot-ms", "60000"} << "z: restart"
+        << "ok" << QString();
+}
+
+void tst_CliFaults::ctrlCWhileNothingIsFlashed()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QString, reached);
+    QFETCH(QString, result);
+    QFETCH(QString, failure);
+
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("nothing-flashed.jsonl"));
+    QVERIFY(startSims({simArguments}));
+    SimProcess &sim = *sims[0];
+    Running cli;
+    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM),
+              {"upgrade", package, "--report", report, "--port", sim.path}, environment());
+    QTRY_VERIFY_WITH_TIMEOUT(logged(sim).contains(reached), CommandTimeoutMs);
+    // Only identity requests go out: one Ctrl+C stops at once, without a warning.
+    QVERIFY(cli.signal(SIGINT));
+    QVERIFY(cli.process.waitForFinished(CommandTimeoutMs));
+    sim.stop();
+
+    QCOMPARE(cli.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.process.exitCode(), 128 + SIGINT);
+    QVERIFY2(!cli.err().contains("Press Ctrl+C again"), qPrintable(cli.err()));
+    QVERIFY2(cli.err().contains("Stopping every gimbal..."), qPrintable(cli.err()));
+    const QList<QJsonObject> kept = records(report);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().value("result").toString(), result);
+    QCOMPARE(kept.first().value("failure").toString(), failure);
+    // Stopped before the upgrade: no axis was asked into its bootloader.
+    if (result == QLatin1String("stopped"))
+        QVERIFY2(!sim.log.contains("bootloader"), qPrintable(sim.log));
+    // Neither images nor the package's copy are left behind.
+    QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_CliFaults)

@@ -65,6 +65,7 @@ private slots:
     void expectations();
     void stopSeveral_data();
     void stopSeveral();
+    void changedCopyNeverFlashed();
     void allPorts_data();
     void allPorts();
     void stationEndsOnCtrlC();
@@ -708,6 +709,10 @@ void tst_CliFleet::stopSeveral()
         QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
         QTRY_VERIFY((err += QString::fromLocal8Bit(cli.readAllStandardError()))
                         .contains(QStringLiteral("Press Ctrl+C again")));
+        // Two are being flashed.
+        QVERIFY2(err.contains(QStringLiteral("\nUpgrades are running; stopping them now can leave "
+                                             "axes without firmware.")),
+                 qPrintable(err));
     }
     QCOMPARE(::kill(pid_t(cli.processId()), signalNumber), 0);
     QVERIFY(cli.waitForFinished(CommandTimeoutMs));
@@ -740,6 +745,50 @@ void tst_CliFleet::stopSeveral()
         QVERIFY2(!sims[i]->log.contains(QStringLiteral("block")), qPrintable(sims[i]->log));
     }
     QCOMPARE(err.count(QStringLiteral("The upgrade was stopped on the x axis")), 2);
+    QCOMPARE(tempLeft(), QStringList());
+}
+
+void tst_CliFleet::changedCopyNeverFlashed()
+{
+    const QString package = writePackage();
+    QVERIFY(!package.isEmpty());
+    const QString report = work->filePath(QStringLiteral("changed.jsonl"));
+    QVERIFY(QDir().mkpath(work->filePath("saved")));
+    // The serial number is waited for (2 s) before the upgrade begins.
+    QVERIFY(startSims({{"--no-reply", "serial", "--save", work->filePath("saved")}}));
+    SimProcess &sim = *sims[0];
+    QProcess cli;
+    cli.setProcessEnvironment(environment());
+#ifdef VANTREL_CLI_PROGRAM
+    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM),
+              QStringList{"upgrade", package, "--report", report} + portArguments());
+#endif
+    QVERIFY(cli.waitForStarted(CommandTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT((sim.log += QString::fromLocal8Bit(sim.process.readAllStandardError()))
+                                 .contains(QStringLiteral("identity 0x40")),
+                             CommandTimeoutMs);
+    // The run's copy of the checked bytes, changed by one bit meanwhile.
+    const QStringList copies =
+        QDir(tempDir).entryList({"vantrel-package-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(copies.size(), 1);
+    QFile copy(QDir(tempDir).filePath(copies.first() + "/package.bin"));
+    QVERIFY(copy.open(QIODevice::ReadWrite));
+    QByteArray bytes = copy.readAll();
+    bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
+    QVERIFY(copy.seek(0) && copy.write(bytes) == bytes.size());
+    copy.close();
+    QVERIFY(cli.waitForFinished(CommandTimeoutMs));
+    sim.stop();
+
+    QCOMPARE(cli.exitCode(), 2);
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject record = QJsonDocument::fromJson(file.readLine()).object();
+    QCOMPARE(record.value("result").toString(), QStringLiteral("failed"));
+    QCOMPARE(record.value("failure_step").toString(), QStringLiteral("checksum"));
+    // Refused before any byte of the upgrade: no axis was asked into its bootloader.
+    QVERIFY2(!sim.log.contains(QStringLiteral("bootloader")), qPrintable(sim.log));
+    QCOMPARE(QDir(work->filePath("saved")).entryList(QDir::Files), QStringList());
     QCOMPARE(tempLeft(), QStringList());
 }
 

@@ -1,10 +1,14 @@
 // The outbox on its own: entries kept byte for byte and in order, removal
-// and rejection, a line cut by a power failure, and the lock of a second run.
+// and rejection, a line cut by a power failure, the names of new files
+// synced, and the lock of a second run.
 
+#include "SyncedPaths.h"
 #include "records/Outbox.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -37,6 +41,7 @@ private slots:
     void keptInOrderByteForByte();
     void lineCutShortSwallowsNothing();
     void rejectedKeepsStatusAndAnswer();
+    void newNamesSynced();
     void lockOfAnotherRun();
 };
 
@@ -123,6 +128,37 @@ void tst_Outbox::rejectedKeepsStatusAndAnswer()
     QCOMPARE(line.value("status").toInt(), 422);
     QCOMPARE(line.value("answer").toString().toUtf8(), answer.left(Outbox::AnswerKeptBytes));
     QCOMPARE(line.value("record").toObject().value("seconds").toDouble(), 5.8);
+}
+
+void tst_Outbox::newNamesSynced()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("a file's name needs its folder synced on POSIX only; Windows keeps it with the file");
+#else
+    // A file whose contents are synced but whose folder is not may have no
+    // name after a power cut: the folder is synced once a name is new.
+    QTemporaryDir dir;
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    const Outbox outbox(QDir(folder).filePath(QStringLiteral("outbox.jsonl")));
+    QString why;
+    syncedtest::take();
+    QVERIFY2(outbox.prepare(&why), qPrintable(why));
+    QCOMPARE(syncedtest::take(), QStringList{folder});
+
+    const OutboxEntry refused = entry("k1", R"({"serial":"VT-1"})");
+    QVERIFY(outbox.append(refused, always, &why));
+    QCOMPARE(syncedtest::take(), QStringList{outbox.path()});
+
+    // rejected.jsonl's name is on the disk before the entry leaves the
+    // outbox, and so is the outbox that replaces the old one.
+    QVERIFY2(outbox.reject(refused, 400, "no", always, &why), qPrintable(why));
+    QCOMPARE(syncedtest::take(), (QStringList{outbox.rejectedPath(), folder, folder}));
+    // An existing file's name needs nothing more.
+    const OutboxEntry second = entry("k2", R"({"serial":"VT-2"})");
+    QVERIFY(outbox.append(second, always, &why));
+    QVERIFY(outbox.reject(second, 400, "no", always, &why));
+    QCOMPARE(syncedtest::take(), (QStringList{outbox.path(), outbox.rejectedPath(), folder}));
+#endif
 }
 
 void tst_Outbox::lockOfAnotherRun()

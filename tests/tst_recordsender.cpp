@@ -3,6 +3,7 @@
 // stalled or stopped server, and TLS with a private CA.
 
 #include "PostServer.h"
+#include "SyncedPaths.h"
 #include "records/RecordSender.h"
 
 #include <QLockFile>
@@ -266,6 +267,9 @@ void tst_RecordSender::lockHeldPastTheLastWait()
     RecordSender sender(outboxPath, Token, QString(), nullptr, lastWaitMs);
     sender.start();
     const OutboxEntry entry{keyOf(1), QStringLiteral("http://127.0.0.1:9/records"), recordOf(1)};
+#if defined(Q_OS_LINUX)
+    syncedtest::take();
+#endif
     sender.add(entry);
     sender.finish(0);
     QVERIFY(sender.wait(RecordSender::LastLockWaitMs));
@@ -277,6 +281,13 @@ void tst_RecordSender::lockHeldPastTheLastWait()
     QFile file(pending);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), entry.line());
+#if defined(Q_OS_LINUX)
+    // Synced, and its new name with it.
+    const QStringList synced = syncedtest::take();
+    const int at = synced.indexOf(QFileInfo(pending).canonicalFilePath());
+    QVERIFY2(at >= 0 && synced.value(at + 1) == QFileInfo(dir->path()).canonicalFilePath(),
+             qPrintable(synced.join(QLatin1Char(' '))));
+#endif
     other.unlock();
     QCOMPARE(Outbox(outboxPath).entries().size(), 0);
 }
