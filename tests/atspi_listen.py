@@ -27,7 +27,7 @@ import sys
 import tempfile
 import time
 
-from xvfb_server import start_xvfb
+from xvfb_server import start_xvfb, stop
 
 SKIP = 77
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -95,16 +95,7 @@ class Bus:
 
     def close(self):
         for p in reversed(self.processes):
-            if p.poll() is not None:
-                continue
-            try:
-                os.killpg(p.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
+            stop(p)
         if self.dbus_pid:
             try:
                 os.kill(self.dbus_pid, signal.SIGTERM)
@@ -148,20 +139,6 @@ class Listener:
         """The text presented: shown by a notification."""
         return any(e[0] == "object:state-changed:showing" and e[1] == 1 and
                    e[2] == "notification" and e[3] == text for e in self.events)
-
-
-def stop(process):
-    """Ends a program this test started, and whatever it started."""
-    if process.poll() is not None:
-        return
-    try:
-        os.killpg(process.pid, signal.SIGTERM)
-        process.wait(10)
-    except ProcessLookupError:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
 
 
 def find(pyatspi, root, predicate):
