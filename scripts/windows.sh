@@ -71,6 +71,17 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 shared=${SHARED_DIR:-$root/../shared}
 archive=$shared/windows/qt5.15.13-mingw-w64.tar.xz
+# unpack ARCHIVE FOLDER: FOLDER of $build, the archive's one folder, unpacked
+# again when the archive is newer than its last unpacking.
+unpack() {
+    local stamp=$build/$2.unpacked
+    if [ ! -f "$stamp" ] || [ "$1" -nt "$stamp" ]; then
+        echo "Unpacking $(basename "$1") into $build"
+        rm -rf "${build:?}/$2" "$stamp"
+        tar -xJf "$1" -C "$build"
+        touch "$stamp"
+    fi
+}
 
 # ---- Qt for MinGW ----------------------------------------------------------
 if [ -n "${QT_MINGW_DIR:-}" ]; then
@@ -80,13 +91,7 @@ if [ -n "${QT_MINGW_DIR:-}" ]; then
     }
 elif [ -f "$archive" ]; then
     qt=$build/qt5-mingw-w64
-    stamp=$build/qt5-mingw-w64.unpacked
-    if [ ! -f "$stamp" ] || [ "$archive" -nt "$stamp" ]; then
-        echo "Unpacking $(basename "$archive") into $build"
-        rm -rf "$qt" "$stamp"
-        tar -xJf "$archive" -C "$build"
-        touch "$stamp"
-    fi
+    unpack "$archive" qt5-mingw-w64
 else
     echo "No Qt for MinGW: set QT_MINGW_DIR to a Qt 5.15 built for $triplet (with moc, rcc" \
         "and uic that run on this machine), or put qt5.15.13-mingw-w64.tar.xz into" \
@@ -112,13 +117,7 @@ if [ -n "${SODIUM_MINGW_DIR:-}" ]; then
     }
 elif [ -f "$sodium_archive" ]; then
     sodium=$build/libsodium-mingw-w64
-    stamp=$build/libsodium-mingw-w64.unpacked
-    if [ ! -f "$stamp" ] || [ "$sodium_archive" -nt "$stamp" ]; then
-        echo "Unpacking $(basename "$sodium_archive") into $build"
-        rm -rf "$sodium" "$stamp"
-        tar -xJf "$sodium_archive" -C "$build"
-        touch "$stamp"
-    fi
+    unpack "$sodium_archive" libsodium-mingw-w64
 else
     echo "No libsodium for MinGW: set SODIUM_MINGW_DIR to one built for $triplet (include/," \
         "lib/libsodium.a, LICENSE), or put libsodium-1.0.18-mingw-w64.tar.xz into" \
