@@ -79,6 +79,16 @@ public:
         return events.contains("uploadIsOk(true)") || events.contains("myFinished()");
     }
 
+    // What was reported, for a failure's message (a bare size difference names no
+    // cause): the events and the failure.
+    QString account() const
+    {
+        return events.join(QStringLiteral(", ")) +
+               (events.contains(QStringLiteral("upgradeFailed"))
+                    ? QStringLiteral("; the failure: ") + failure.describe()
+                    : QString());
+    }
+
     void clear()
     {
         events.clear();

@@ -436,7 +436,8 @@ void tst_DrillsWorker::floodDuringUpgrade()
         QVERIFY(!sim->received().contains(axisCommand(2)));
     }
     if (!failed.failed()) {
-        QCOMPARE(recorder.events, QStringList{"uploadIsOk(true)"});
+        QVERIFY2(recorder.events == QStringList{"uploadIsOk(true)"},
+                 qPrintable(recorder.account()));
         QCOMPARE(sim->image(0), X);
         QCOMPARE(sim->image(1), Y);
         QCOMPARE(sim->image(2), Z);

@@ -108,7 +108,8 @@ void tst_Upgrade::fullUpgrade()
     h->upgrade(path);
     QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
 
-    QCOMPARE(h->recorder.events, QStringList{"uploadIsOk(true)"});
+    QVERIFY2(h->recorder.events == QStringList{"uploadIsOk(true)"},
+             qPrintable(h->recorder.account()));
     QCOMPARE(h->recorder.progress, (QList<int>{29, 57, 62, 67, 72, 77, 88, 99, 100}));
     QTRY_COMPARE(h->sim->restartCount(2), 1);
     QCOMPARE(h->sim->received(), fullUpload(0, X) + fullUpload(1, Y) + fullUpload(2, Z));
@@ -186,7 +187,8 @@ void tst_Upgrade::noUsableTemporaryLocation()
          h->recorder.upgradeEnded()),
         UpgradeTimeoutMs);
 
-    QCOMPARE(h->recorder.events, QStringList{"uploadIsOk(true)"});
+    QVERIFY2(h->recorder.events == QStringList{"uploadIsOk(true)"},
+             qPrintable(h->recorder.account()));
     QCOMPARE(seen, QStringList());
     // The images went to the system's own temporary folder.
     const QStringList deleted = deletedFiles(capture.lines());

@@ -122,7 +122,8 @@ void tst_WorkerChecksum::upgrade()
     QTRY_VERIFY_WITH_TIMEOUT(h->recorder.upgradeEnded(), UpgradeTimeoutMs);
 
     if (!failed.failed()) {
-        QCOMPARE(h->recorder.events, QStringList{"uploadIsOk(true)"});
+        QVERIFY2(h->recorder.events == QStringList{"uploadIsOk(true)"},
+                 qPrintable(h->recorder.account()));
         QCOMPARE(h->sim->image(0), X);
         QCOMPARE(h->sim->image(1), Y);
         QCOMPARE(h->sim->image(2), Z);
