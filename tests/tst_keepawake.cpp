@@ -148,12 +148,18 @@ void KeepAwakeTest::anotherJobReplacesTheHold()
     QCOMPARE(bus.held(), QStringList{calibration});
     awake.hold(Job::Upgrade, KeepAwake::reasonText(Job::Upgrade, false));
     QCOMPARE(awake.job(), Job::Upgrade);
-    QCOMPARE(bus.held(), QStringList{upgrade});
+    // The stand-in, as logind, hears of a closed descriptor a moment after the
+    // close, and may take the next Inhibit call first.
+    QTRY_COMPARE(bus.held(), QStringList{upgrade});
     awake.release();
-    QTRY_COMPARE(bus.events().mid(before), (QStringList{QStringLiteral("inhibit ") + calibration,
-                                                        QStringLiteral("released ") + calibration,
-                                                        QStringLiteral("inhibit ") + upgrade,
-                                                        QStringLiteral("released ") + upgrade}));
+    QTRY_COMPARE(bus.events().size() - before, 4);
+    const QStringList events = bus.events().mid(before);
+    QCOMPARE(events.first(), QStringLiteral("inhibit ") + calibration);
+    QStringList replaced = events.mid(1, 2);
+    replaced.sort();
+    QCOMPARE(replaced, (QStringList{QStringLiteral("inhibit ") + upgrade,
+                                    QStringLiteral("released ") + calibration}));
+    QCOMPARE(events.last(), QStringLiteral("released ") + upgrade);
 #endif
 }
 
