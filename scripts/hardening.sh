@@ -9,8 +9,8 @@
 #
 # Environment: FUZZ_SECONDS (default 30) per fuzzer; JOBS (default nproc),
 # the builds' jobs and the fuzzers run at once; TEST_JOBS (default twice
-# JOBS), the tests run at once: they mostly wait on the simulated gimbal,
-# even instrumented.
+# JOBS, up to 12), the tests run at once: they mostly wait on the simulated
+# gimbal, even instrumented.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh clang libclang-rt-14-dev llvm ninja-build
 
 JOBS=${JOBS:-$(nproc)}
-TEST_JOBS=${TEST_JOBS:-$((2 * JOBS))}
+TEST_JOBS=${TEST_JOBS:-$((2 * JOBS < 12 ? 2 * JOBS : 12))}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 ROOT=$(pwd)
 # Tests that run more than one thread: the Worker, the uploader and the
