@@ -151,6 +151,8 @@ inline Outcome runCliWithPorts(const QList<Port> &ports, const QStringList &argu
 #ifdef CLI_WITH_PORTS_PROGRAM
     return runProgram(QStringLiteral(CLI_WITH_PORTS_PROGRAM), driver + arguments, environment);
 #else
+    Q_UNUSED(driver)
+    Q_UNUSED(arguments)
     Q_UNUSED(environment)
     return Outcome();
 #endif

@@ -76,6 +76,8 @@ private:
     // Starts one simulator per argument list; false when one does not start.
     bool startSims(const QList<QStringList> &arguments);
     QStringList portArguments() const;
+    // Starts vantrel-cli with arguments and the sims' ports, left running.
+    void startCli(QProcess &cli, const QStringList &arguments) const;
     QString writePackage();
     QProcessEnvironment environment() const { return cliEnvironment(tempDir); }
     QStringList tempLeft() const
@@ -121,6 +123,16 @@ bool tst_CliFleet::startSims(const QList<QStringList> &arguments)
             return false;
     }
     return true;
+}
+
+void tst_CliFleet::startCli(QProcess &cli, const QStringList &arguments) const
+{
+    cli.setProcessEnvironment(environment());
+#ifdef VANTREL_CLI_PROGRAM
+    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM), arguments + portArguments());
+#else
+    Q_UNUSED(arguments)
+#endif
 }
 
 QStringList tst_CliFleet::portArguments() const
@@ -689,11 +701,7 @@ void tst_CliFleet::stopSeveral()
     const QStringList held{"--fault", "x:erase:late-ack", "--late-ms", "30000"};
     QVERIFY(startSims({held, held, {}}));
     QProcess cli;
-    cli.setProcessEnvironment(environment());
-#ifdef VANTREL_CLI_PROGRAM
-    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM),
-              QStringList{"upgrade", package, "--report", report} + portArguments());
-#endif
+    startCli(cli, {"upgrade", package, "--report", report});
     QVERIFY(cli.waitForStarted(CommandTimeoutMs));
     for (int i = 0; i < 2; ++i) {
         SimProcess &sim = *sims[i];
@@ -758,11 +766,7 @@ void tst_CliFleet::changedCopyNeverFlashed()
     QVERIFY(startSims({{"--no-reply", "serial", "--save", work->filePath("saved")}}));
     SimProcess &sim = *sims[0];
     QProcess cli;
-    cli.setProcessEnvironment(environment());
-#ifdef VANTREL_CLI_PROGRAM
-    cli.start(QStringLiteral(VANTREL_CLI_PROGRAM),
-              QStringList{"upgrade", package, "--report", report} + portArguments());
-#endif
+    startCli(cli, {"upgrade", package, "--report", report});
     QVERIFY(cli.waitForStarted(CommandTimeoutMs));
     QTRY_VERIFY_WITH_TIMEOUT((sim.log += QString::fromLocal8Bit(sim.process.readAllStandardError()))
                                  .contains(QStringLiteral("identity 0x40")),

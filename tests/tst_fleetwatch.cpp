@@ -69,6 +69,50 @@ QStringList names(const QSignalSpy &spy)
     return out;
 }
 
+// A run's folder: the package, the report, and a temporary folder of its own
+// as TMPDIR for as long as it lives, so that what the run leaves there shows.
+class RunFolder
+{
+public:
+    RunFolder() : tempDir(work.filePath(QStringLiteral("tmp")))
+    {
+        ready = work.isValid() && QDir().mkpath(tempDir);
+        qputenv("TMPDIR", QFile::encodeName(tempDir));
+    }
+    ~RunFolder() { qunsetenv("TMPDIR"); }
+
+    // False when the folder or the package could not be made.
+    bool writePackage(const QByteArray &x, const QByteArray &y, const QByteArray &z)
+    {
+        return ready && writeFile(package, testdata::package(x, y, z));
+    }
+
+    // The report's records, in order.
+    QList<QJsonObject> records() const
+    {
+        QList<QJsonObject> out;
+        QFile file(report);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QString &line : lines(QString::fromUtf8(file.readAll())))
+                out << QJsonDocument::fromJson(line.toUtf8()).object();
+        return out;
+    }
+
+    // What the run left in the temporary folder.
+    QStringList leftInTemp() const
+    {
+        return QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir work;
+    const QString tempDir;
+    const QString package = work.filePath(QStringLiteral("firmware.bin"));
+    const QString report = work.filePath(QStringLiteral("run.jsonl"));
+
+private:
+    bool ready = false;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(PortEntry)
@@ -127,15 +171,10 @@ void tst_FleetWatch::watcherAnnouncesPlugIns()
 
 void tst_FleetWatch::stationUpgradesEachPlugIn()
 {
-    QTemporaryDir work;
-    QVERIFY(work.isValid());
-    const QString tempDir = work.filePath("tmp");
-    QVERIFY(QDir().mkpath(tempDir));
-    qputenv("TMPDIR", QFile::encodeName(tempDir));
+    RunFolder folder;
     const QByteArray images[3] = {pattern(600, 1), pattern(300, 2), pattern(700, 3)};
-    const QString package = work.filePath("firmware.bin");
-    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
-    const QString report = work.filePath("station.jsonl");
+    QVERIFY(folder.writePackage(images[0], images[1], images[2]));
+    const QString &package = folder.package;
 
     SimulatedGimbal gimbals[2];
     const char *const serials[2] = {"VT-STATION-A", "VT-STATION-B"};
@@ -152,15 +191,13 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
     ports.set({a});
 
     CommandLine commandLine;
-    QVERIFY(commandLine.parse({"vantrel-cli", "upgrade", package, "--watch", "--report", report}));
+    QVERIFY(commandLine.parse(
+        {"vantrel-cli", "upgrade", package, "--watch", "--report", folder.report}));
     FILE *out = std::tmpfile();
     QVERIFY(out);
     FleetRun station(out, out);
 
-    auto recordCount = [&] {
-        QFile file(report);
-        return file.open(QIODevice::ReadOnly) ? lines(QString::fromUtf8(file.readAll())).size() : 0;
-    };
+    auto recordCount = [&] { return folder.records().size(); };
     // The operator: waits for A, keeps it plugged in a while, swaps it for
     // B, plugs A in again beside B (it is known: left as it is), and ends
     // the station.
@@ -199,16 +236,12 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
         shown.append(buffer, int(n));
     std::fclose(out);
-    qunsetenv("TMPDIR");
 
     QCOMPARE(step, 5);
     QVERIFY(!takenTwice);
     QVERIFY2(code == 0, shown.right(900).constData());
-    QFile file(report);
-    QVERIFY(file.open(QIODevice::ReadOnly));
     QStringList order;
-    for (const QString &line : lines(QString::fromUtf8(file.readAll()))) {
-        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+    for (const QJsonObject &record : folder.records()) {
         QCOMPARE(record.value("result").toString(), QStringLiteral("ok"));
         QCOMPARE(record.value("port_description").toString(), QStringLiteral("USB Serial Device"));
         order << record.value("serial").toString();
@@ -222,7 +255,7 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
     // The counts so far, and the summary at the end.
     QVERIFY2(shown.contains("Station: 2 ok, 0 failed, 0 running"), shown.constData());
     QVERIFY2(shown.contains("2 ok, 0 failed\n"), shown.constData());
-    QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(folder.leftInTemp(), QStringList());
     // Without --trace each gimbal's trace is kept, named by its own start:
     // A, B, then A again, seconds after its first time.
     // Two started in one second sort by their ports' names, not by their order.
@@ -238,15 +271,10 @@ void tst_FleetWatch::stationUpgradesEachPlugIn()
 
 void tst_FleetWatch::firmwareChangedSinceIsFlashedAgain()
 {
-    QTemporaryDir work;
-    QVERIFY(work.isValid());
-    const QString tempDir = work.filePath("tmp");
-    QVERIFY(QDir().mkpath(tempDir));
-    qputenv("TMPDIR", QFile::encodeName(tempDir));
+    RunFolder folder;
     const QByteArray images[3] = {pattern(600, 1), pattern(300, 2), pattern(700, 3)};
-    const QString package = work.filePath("firmware.bin");
-    QVERIFY(writeFile(package, testdata::package(images[0], images[1], images[2])));
-    const QString report = work.filePath("station.jsonl");
+    QVERIFY(folder.writePackage(images[0], images[1], images[2]));
+    const QString &package = folder.package;
 
     // 1.3.00 and 1.2.05 as the gimbal sends them, the last number first.
     const QByteArray expected("\x00\x00\x03\x01", 4);
@@ -268,15 +296,12 @@ void tst_FleetWatch::firmwareChangedSinceIsFlashedAgain()
     ports.set({port});
 
     CommandLine commandLine;
-    QVERIFY(commandLine.parse({"vantrel-cli", "upgrade", package, "--watch", "--report", report,
-                               "--expect-firmware", "1.3.00", "--skip-current"}));
+    QVERIFY(commandLine.parse({"vantrel-cli", "upgrade", package, "--watch", "--report",
+                               folder.report, "--expect-firmware", "1.3.00", "--skip-current"}));
     FILE *out = std::tmpfile();
     QVERIFY(out);
     FleetRun station(out, out);
-    auto recordCount = [&] {
-        QFile file(report);
-        return file.open(QIODevice::ReadOnly) ? lines(QString::fromUtf8(file.readAll())).size() : 0;
-    };
+    auto recordCount = [&] { return folder.records().size(); };
     // Skipped, as it runs 1.3.00; unplugged, given an older firmware
     // elsewhere, and plugged in again: this station upgrades it after all.
     int step = 0;
@@ -303,15 +328,11 @@ void tst_FleetWatch::firmwareChangedSinceIsFlashedAgain()
     const int code = station.run(commandLine);
     operatorHand.stop();
     std::fclose(out);
-    qunsetenv("TMPDIR");
 
     QCOMPARE(step, 3);
     QCOMPARE(code, 0);
-    QFile file(report);
-    QVERIFY(file.open(QIODevice::ReadOnly));
     QStringList seen;
-    for (const QString &line : lines(QString::fromUtf8(file.readAll()))) {
-        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+    for (const QJsonObject &record : folder.records()) {
         seen << record.value("result").toString() + " " +
                     record.value("firmware_before").toString() + " -> " +
                     record.value("firmware_after").toString();
@@ -322,21 +343,14 @@ void tst_FleetWatch::firmwareChangedSinceIsFlashedAgain()
 
 void tst_FleetWatch::stopBetweenAxesRecorded()
 {
-    QTemporaryDir work;
-    QVERIFY(work.isValid());
-    const QString tempDir = work.filePath("tmp");
-    QVERIFY(QDir().mkpath(tempDir));
-    qputenv("TMPDIR", QFile::encodeName(tempDir));
-    const QString package = work.filePath("firmware.bin");
-    QVERIFY(
-        writeFile(package, testdata::package(pattern(600, 1), pattern(300, 2), pattern(700, 3))));
-    const QString report = work.filePath("line.jsonl");
+    RunFolder folder;
+    QVERIFY(folder.writePackage(pattern(600, 1), pattern(300, 2), pattern(700, 3)));
     SimulatedGimbal gimbal;
     QVERIFY(gimbal.start());
 
     CommandLine commandLine;
-    QVERIFY(commandLine.parse(
-        {"vantrel-cli", "upgrade", package, "--report", report, "--port", gimbal.devicePath()}));
+    QVERIFY(commandLine.parse({"vantrel-cli", "upgrade", folder.package, "--report", folder.report,
+                               "--port", gimbal.devicePath()}));
     FILE *out = std::tmpfile();
     QVERIFY(out);
     FleetRun run(out, out);
@@ -348,13 +362,10 @@ void tst_FleetWatch::stopBetweenAxesRecorded()
     });
     run.run(commandLine);
     std::fclose(out);
-    qunsetenv("TMPDIR");
 
-    QFile file(report);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList records = lines(QString::fromUtf8(file.readAll()));
+    const QList<QJsonObject> records = folder.records();
     QCOMPARE(records.size(), 1);
-    const QJsonObject record = QJsonDocument::fromJson(records.first().toUtf8()).object();
+    const QJsonObject &record = records.first();
     QCOMPARE(record.value("result").toString(), QStringLiteral("stopped"));
     QCOMPARE(record.value("failure_step").toString(), QStringLiteral("stopped"));
     QCOMPARE(record.value("failure_axis").toString(), QStringLiteral("z"));
@@ -365,7 +376,7 @@ void tst_FleetWatch::stopBetweenAxesRecorded()
                             "upgrade again before using the gimbal."));
     QCOMPARE(gimbal.restartCount(1), 1);
     QCOMPARE(gimbal.restartCount(2), 0);
-    QCOMPARE(QDir(tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(folder.leftInTemp(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_FleetWatch)
